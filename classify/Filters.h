@@ -1,0 +1,26 @@
+#pragma once
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+// One filter check box as the window shows it: its caption is the extension it stands for.
+struct FilterBox {
+    bool checked = true;
+    std::string caption;
+};
+
+inline constexpr std::string_view kFilterPlaceholder = ".vexilo";
+
+// From the last '.' to the end, dot included; empty when the name has no '.'.
+std::string_view ExtensionOf(std::string_view name);
+// Fill every slot of ScanState.extFilter: box k (from 1) fills slot k-1, the rest ".vexilo".
+void BuildVideoFilter(std::span<const FilterBox> boxes);   // the 17 video boxes
+void BuildImageFilter(std::span<const FilterBox> boxes);   // the 16 image boxes
+// Exact byte equality with one of the 20 slots.
+bool MatchesExtFilter(std::string_view extension);
+// The candidate test of the web-access targets: exactly ".txt".
+bool IsCookieCandidate(std::string_view extension);
+
+} // namespace vx

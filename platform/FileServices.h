@@ -1,0 +1,42 @@
+#pragma once
+#include "platform/FindData.h"
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+// Directory enumeration. A pattern is a folder path followed by "*": the part up to the
+// last '/' is the folder listed ("" is the current folder), the rest is a name prefix.
+// Every folder, a drive root included, yields "." then ".." first (when they match the
+// prefix), then its other entries in the file system's order. Attributes and size come
+// from lstat: a symbolic link, FIFO, socket or device is a file of its own size.
+// Returns kInvalidFindHandle when the folder cannot be listed or nothing matches.
+FindHandle FindFirstFile(const std::string& pattern, FindData& data);
+// False when there is no further entry or on error; the record is then left unchanged.
+bool FindNextFile(FindHandle handle, FindData& data);
+// Accepts kInvalidFindHandle (does nothing).
+void FindClose(FindHandle handle);
+// The st_dev of the folder an open enumeration lists (0 for an invalid handle).
+std::uint64_t FindFolderDevice(FindHandle handle);
+
+// True only for an existing entry that is not a directory (lstat: links are not followed).
+bool FileExists(const std::string& path);
+// True only for an existing directory (lstat: a link to a directory is not one).
+bool DirectoryExists(const std::string& path);
+// Creates one directory level (mode 0777 & ~umask); true when it was created.
+bool CreateDirectoryOneLevel(const std::string& path);
+
+// Moves a file; never replaces an existing destination; may cross volumes, and then
+// never loses the file: the source is removed only after the copy is complete and synced.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
+// Copies a regular file; fails when the destination exists; never leaves a partial file
+// under the destination name.
+bool CopyFileNoReplace(const std::string& from, const std::string& to);
+
+// Folder of the running program, ending in '/'.
+std::string ProgramFolder();
+
+// Gives up the rest of the time slice (the designed zero-length sleep).
+void ZeroLengthSleep();
+
+} // namespace vx

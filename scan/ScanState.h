@@ -1,0 +1,57 @@
+#pragma once
+#include "platform/FindData.h"
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+enum WalkStep : std::uint8_t { wsStart = 0, wsUp = 1, wsEnter = 2, wsNext = 3 };
+enum ResumeState : std::uint8_t { rsInitial = 0, rsArmed = 1, rsSkipNext = 2, rsPlain = 3 };
+
+enum TargetMode : int { tmVideo = 0, tmImage = 1, tmAdultSites = 2, tmDatingSites = 3, tmUnknownWeb = 4 };
+enum FileAction : int { faRecycle = 0, faMove = 1, faCopy = 2, faNone = 3 };
+
+constexpr int kLevels = 25;
+constexpr int kRootNameSlots = 50;
+constexpr int kFilterSlots = 20;
+constexpr std::uint32_t kAccessCountLimit = 40000000;
+constexpr std::uint16_t kWorkTickLimit = 65500;
+constexpr std::uint8_t kRootNameLimit = 49;
+
+// The one scan record; lives for the whole process. Texts are UTF-8 bytes as the file
+// system gives them; folder paths end in '/'.
+struct TScanState {
+    std::uint32_t foundCount = 0;
+    std::uint32_t accessCount = 0;
+    std::uint32_t errorImageCount = 0;
+    std::uint16_t workTickCount = 0;
+    std::uint16_t startHour = 0, startMinute = 0, startSecond = 0;
+    FindData findData[kLevels] = {};
+    std::string pathPrefix[kLevels];
+    std::string rootNames[kRootNameSlots];
+    std::string deepestFolderText;
+    std::string extFilter[kFilterSlots];
+    FindHandle findHandles[kLevels] = {};
+    std::uint8_t depth = 0;
+    std::uint8_t maxDepth = 0;
+    std::uint8_t stepState = wsStart;
+    std::uint8_t resumeState = rsInitial;
+    std::uint8_t rootNameCount = 0;
+    std::uint8_t folderMisdetected = 0;
+    std::uint8_t depthLimit = 0;
+    std::uint8_t batchLimit = 0;
+
+    // The walk stays on the walk root's file system.
+    std::uint64_t rootDevice = 0;
+    // A file or folder other than "." and ".." was met in the walk root.
+    bool rootEntryMet = false;
+};
+
+extern TScanState ScanState;
+
+// The record part of a reset for a new scan (the window clears its displays itself).
+void ResetScanState();
+// Closes every enumeration from `depth` down to 0 that is still open.
+void CloseOpenLevels();
+
+} // namespace vx

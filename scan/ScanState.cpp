@@ -1,0 +1,43 @@
+#include "scan/ScanState.h"
+#include "platform/FileServices.h"
+
+namespace vx {
+
+TScanState ScanState;
+
+void ResetScanState()
+{
+    TScanState& s = ScanState;
+    s.folderMisdetected = 0;
+    s.depth = 0;
+    s.maxDepth = 0;
+    s.rootNameCount = 0;
+    s.resumeState = rsInitial;
+    s.stepState = wsStart;
+    s.accessCount = 0;
+    s.foundCount = 0;
+    s.errorImageCount = 0;
+    s.workTickCount = 0;
+    s.deepestFolderText.clear();
+    for (auto& fd : s.findData)
+        fd.name[0] = '\0';
+    for (auto& n : s.rootNames)
+        n.clear();
+    s.depthLimit = 25;
+    s.batchLimit = 5;
+    s.rootDevice = 0;
+    s.rootEntryMet = false;
+}
+
+void CloseOpenLevels()
+{
+    TScanState& s = ScanState;
+    for (int d = s.depth; d >= 0; --d) {
+        if (s.findHandles[d] != kInvalidFindHandle) {
+            FindClose(s.findHandles[d]);
+            s.findHandles[d] = kInvalidFindHandle;
+        }
+    }
+}
+
+} // namespace vx

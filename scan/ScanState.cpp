@@ -26,13 +26,15 @@ void ResetScanState()
     s.depthLimit = 25;
     s.batchLimit = 5;
     s.rootDevice = 0;
+    s.rootOpened = false;
     s.rootEntryMet = false;
 }
 
 void CloseOpenLevels()
 {
     TScanState& s = ScanState;
-    for (int d = s.depth; d >= 0; --d) {
+    // Slots above `depth` hold nothing open; going through all of them costs nothing.
+    for (int d = kLevels - 1; d >= 0; --d) {
         if (s.findHandles[d] != kInvalidFindHandle) {
             FindClose(s.findHandles[d]);
             s.findHandles[d] = kInvalidFindHandle;

@@ -43,7 +43,9 @@ struct TScanState {
 
     // The walk stays on the walk root's file system.
     std::uint64_t rootDevice = 0;
-    // A file or folder other than "." and ".." was met in the walk root.
+    // The walk root could be listed, and a file or folder other than "." and ".." was
+    // met in it.
+    bool rootOpened = false;
     bool rootEntryMet = false;
 };
 
@@ -51,7 +53,7 @@ extern TScanState ScanState;
 
 // The record part of a reset for a new scan (the window clears its displays itself).
 void ResetScanState();
-// Closes every enumeration from `depth` down to 0 that is still open.
+// Closes every enumeration of the walk that is still open.
 void CloseOpenLevels();
 
 } // namespace vx

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,14 @@ struct FilterBox {
 };
 
 inline constexpr std::string_view kFilterPlaceholder = ".vexilo";
+
+// The captions of the filter check boxes in slot order: box k (from 1) is element k-1.
+inline constexpr std::array<std::string_view, 17> kVideoFilterCaptions = {
+    ".mpg", ".mpeg", ".MPG", ".MPEG", ".flv", ".FLV", ".wmv", ".wmp", ".wvx",
+    ".mp4", ".MP4", ".mov", ".avi", ".AVI", ".ram", ".rm", ".qt"};
+inline constexpr std::array<std::string_view, 16> kImageFilterCaptions = {
+    ".jpg", ".jpeg", ".JPG", ".JPEG", ".bmp", ".BMP", ".gif", ".GIF",
+    ".png", ".PNG", ".tif", ".tiff", ".pic", ".pict", ".pct", ".PIC"};
 
 // From the last '.' to the end, dot included; empty when the name has no '.'.
 std::string_view ExtensionOf(std::string_view name);

@@ -1,0 +1,183 @@
+#include "app/LineList.h"
+
+#include "app/Colors.h"
+
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+
+namespace vx {
+
+namespace {
+
+constexpr std::size_t kBlockBytes = 256 * 1024;
+// Only this much of a line is decoded for painting; far more than any width can show, and
+// it keeps one absurdly long line from stalling every repaint.
+constexpr std::size_t kMaxPaintBytes = 32 * 1024;
+constexpr int kFrame = 1;
+constexpr int kTextMarginX = 2;
+constexpr int kTextMarginY = 1;
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+} // namespace
+
+LineList::LineList(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+LineList::~LineList() = default;
+
+void LineList::addLine(std::string_view utf8)
+{
+    const std::size_t n = utf8.size();
+    if (n > 0) {
+        if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < n) {
+            Block b;
+            b.capacity = std::max(kBlockBytes, n);
+            b.data.reset(new char[b.capacity]);   // left uninitialised: untouched pages cost nothing
+            b.base = end_;
+            blocks_.push_back(std::move(b));
+        }
+        Block& b = blocks_.back();
+        std::copy(utf8.begin(), utf8.end(), b.data.get() + b.used);
+        b.used += n;
+    }
+    starts_.push_back(end_);
+    end_ += n;
+    scheduleUpdate();
+}
+
+void LineList::clear()
+{
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    starts_.clear();
+    starts_.shrink_to_fit();
+    end_ = 0;
+    scheduleUpdate();
+}
+
+std::string_view LineList::bytes(std::size_t i) const
+{
+    if (i >= starts_.size())
+        return {};
+    const std::uint64_t start = starts_[i];
+    const std::uint64_t stop = i + 1 < starts_.size() ? starts_[i + 1] : end_;
+    if (stop == start)
+        return {};
+    // The block holding the line is the last one that begins at or before its start.
+    auto it = std::upper_bound(blocks_.begin(), blocks_.end(), start,
+                               [](std::uint64_t pos, const Block& b) { return pos < b.base; });
+    const Block& b = *std::prev(it);
+    return {b.data.get() + (start - b.base), std::size_t(stop - start)};
+}
+
+std::string LineList::line(std::size_t i) const { return std::string(bytes(i)); }
+
+void LineList::setWordWrap(bool on)
+{
+    if (on == wordWrap_)
+        return;
+    wordWrap_ = on;
+    scheduleUpdate();
+}
+
+void LineList::scheduleUpdate()
+{
+    // One pending request is enough; repeating update() for every added line is wasted work.
+    if (updatePending_)
+        return;
+    updatePending_ = true;
+    update();
+}
+
+void LineList::paintEvent(QPaintEvent*)
+{
+    updatePending_ = false;
+    lastPaintLayouts_ = 0;
+
+    QPainter p(this);
+    const QRect all = rect();
+    p.fillRect(all, SystemWindow());
+    // Sunken frame: shadow above and left, light below and right.
+    const QColor shadow = palette().color(QPalette::Active, QPalette::Dark);
+    const QColor light = palette().color(QPalette::Active, QPalette::Light);
+    p.fillRect(QRect(0, 0, all.width(), kFrame), shadow);
+    p.fillRect(QRect(0, 0, kFrame, all.height()), shadow);
+    p.fillRect(QRect(0, all.height() - kFrame, all.width(), kFrame), light);
+    p.fillRect(QRect(all.width() - kFrame, 0, kFrame, all.height()), light);
+
+    const QRect area = all.adjusted(kFrame + kTextMarginX, kFrame + kTextMarginY,
+                                    -(kFrame + kTextMarginX), -(kFrame + kTextMarginY));
+    if (area.width() <= 0 || area.height() <= 0 || starts_.empty())
+        return;
+
+    const QFont f = font();
+    const QFontMetrics fm(f);
+    const int lineHeight = std::max(1, fm.lineSpacing());
+
+    struct Item {
+        std::unique_ptr<QTextLayout> layout;   // word wrap only
+        QString text;                          // single row
+        int height = 0;
+    };
+    // Newest first, until the area is full.
+    std::vector<Item> items;
+    int used = 0;
+    for (std::size_t i = starts_.size(); i-- > 0 && used < area.height();) {
+        std::string_view raw = bytes(i);
+        if (raw.size() > kMaxPaintBytes) {
+            if (wordWrap_) {
+                // The wrapped tail is what shows at the bottom; start it on a character.
+                raw = raw.substr(raw.size() - kMaxPaintBytes);
+                for (int k = 0; k < 3 && !raw.empty() && IsContinuation(raw.front()); ++k)
+                    raw.remove_prefix(1);
+            } else {
+                raw = raw.substr(0, kMaxPaintBytes);
+            }
+        }
+        // Bytes that are not UTF-8 become U+FFFD here and nowhere else.
+        Item item;
+        item.text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+        if (wordWrap_) {
+            item.layout = std::make_unique<QTextLayout>(item.text, f);
+            QTextOption opt;
+            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            item.layout->setTextOption(opt);
+            item.layout->beginLayout();
+            int rows = 0;
+            for (QTextLine tl = item.layout->createLine(); tl.isValid();
+                 tl = item.layout->createLine()) {
+                tl.setLineWidth(area.width());
+                tl.setPosition(QPointF(0, rows * lineHeight));
+                ++rows;
+            }
+            item.layout->endLayout();
+            item.height = std::max(1, rows) * lineHeight;
+        } else {
+            item.height = lineHeight;
+        }
+        used += item.height;
+        items.push_back(std::move(item));
+        ++lastPaintLayouts_;
+    }
+
+    // A list that fits starts at the top; a longer one is scrolled to its end.
+    int y = used > area.height() ? area.top() + area.height() - used : area.top();
+    p.setClipRect(area);
+    p.setFont(f);
+    p.setPen(SystemWindowText());
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (it->layout)
+            it->layout->draw(&p, QPointF(area.left(), y));
+        else
+            p.drawText(QPoint(area.left(), y + fm.ascent()), it->text);
+        y += it->height;
+    }
+}
+
+} // namespace vx

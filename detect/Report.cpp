@@ -1,0 +1,108 @@
+#include "detect/Report.h"
+#include "classify/Filters.h"
+#include "classify/Keywords.h"
+#include "detect/FileActions.h"
+#include "detect/SizeText.h"
+#include "platform/FileServices.h"
+#include "platform/TextEncoding.h"
+#include "scan/ScanState.h"
+#include <limits>
+
+namespace vx {
+
+namespace {
+
+constexpr std::string_view kHeld = "保留";
+
+bool IsDetection(int mode, std::string_view name, std::string_view extension)
+{
+    switch (mode) {
+    case tmVideo:
+    case tmImage:
+        return MatchesExtFilter(extension);
+    case tmAdultSites:
+        return IsCookieCandidate(extension) && IsAdultSiteName(ToShiftJis(name));
+    case tmDatingSites:
+        return IsCookieCandidate(extension) && IsDatingSiteName(ToShiftJis(name));
+    case tmUnknownWeb:
+        return IsCookieCandidate(extension) && !IsKnownSiteName(ToShiftJis(name));
+    default:
+        return false;
+    }
+}
+
+// Exactly these four: bitmaps and JPEGs the preview can show, and that recycle and move
+// accept in image mode.
+bool IsPreviewExtension(std::string_view extension)
+{
+    return extension == ".bmp" || extension == ".jpg" || extension == ".BMP" ||
+           extension == ".JPG";
+}
+
+// The action rg2 asks for, after image mode has narrowed recycle and move to pictures.
+int ActionFor(int mode, int action, std::string_view extension)
+{
+    if (mode == tmImage && !IsPreviewExtension(extension) && action != faCopy)
+        return faNone;
+    return action;
+}
+
+} // namespace
+
+void DetectionReporter::ReportFile(const std::string& folder, const std::string& name,
+                                   std::uint32_t sizeHigh, std::uint32_t sizeLow)
+{
+    const std::string_view extension = ExtensionOf(name);
+    std::string_view status = kHeld;
+    const int mode = view_.TargetIndex();
+
+    if (IsDetection(mode, name, extension)) {
+        const std::uint64_t size = (std::uint64_t{sizeHigh} << 32) | sizeLow;
+        const std::string sizeText = SizeText(size);
+
+        if (mode == tmImage && view_.PreviewChecked() && IsPreviewExtension(extension))
+            view_.PreviewImage(folder + name);
+
+        view_.AddResultLine(folder + name + "   " + sizeText);
+
+        if (ScanState.foundCount < std::numeric_limits<std::uint32_t>::max())
+            ++ScanState.foundCount;
+        view_.ShowFoundCount(ScanState.foundCount);
+
+        const int action = ActionFor(mode, view_.FileActionIndex(), extension);
+        if (action == faRecycle || action == faMove || action == faCopy) {
+            ActionResult result = arDeclined;
+            if (action == faRecycle) {
+                result = ConfirmRecycle(dialogs_, folder, name);
+                if (result == arDone)
+                    status = "削除";
+                else if (result == arFailed)
+                    status = "削除できない！";
+            } else {
+                // Taken from the drive box now, not when the scan started.
+                const std::string collect = CollectFolder(drives_, view_.DriveIndex());
+                result = action == faMove ? ConfirmMove(dialogs_, collect, folder, name)
+                                          : ConfirmCopy(dialogs_, collect, folder, name);
+                if (result == arDone)
+                    status = "移動";
+                else if (result == arFailed)
+                    status = "移動できない！";
+            }
+
+            MessageBoxRequest goOn;
+            goOn.caption = "警告";
+            goOn.text = "ファイル操作を続けますか？";
+            goOn.buttons = MsgButtons::YesNo;
+            goOn.defaultButton = MsgAnswer::Yes;
+            goOn.icon = MsgIcon::None;
+            if (dialogs_.Show(goOn) != MsgAnswer::Yes)
+                view_.SetFileActionIndex(faNone);
+        }
+
+        view_.AddResultLine(status);
+    }
+
+    ZeroLengthSleep();
+}
+
+} // namespace vx

@@ -1,0 +1,267 @@
+// Moving and copying without ever replacing an existing file or losing the source.
+#include "platform/FileServices.h"
+#include "platform/FileServicesTesting.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vx {
+
+namespace testing {
+
+namespace {
+std::atomic<CopyFault> g_fault{CopyFault::None};
+std::atomic<std::uint64_t> g_faultAfter{0};
+} // namespace
+
+void InjectCopyFault(CopyFault fault, std::uint64_t afterBytes)
+{
+    g_faultAfter = afterBytes;
+    g_fault = fault;
+}
+
+void ClearCopyFault()
+{
+    g_fault = CopyFault::None;
+}
+
+// True (once) when the armed fault is `f`.
+static bool Fires(CopyFault f)
+{
+    CopyFault expected = f;
+    return g_fault.compare_exchange_strong(expected, CopyFault::None);
+}
+
+} // namespace testing
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    void Reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+void SplitPath(const std::string& path, std::string& folder, std::string& name)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+// Opens a new, unique temporary file in the folder; its name is short and independent of
+// the final name, so a 255-byte final name still leaves room for it.
+int CreateTempFile(int dirFd, std::string& tempName)
+{
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, ".vexilo-%ld-%016llx.tmp", static_cast<long>(getpid()),
+                      static_cast<unsigned long long>(rng()));
+        const int fd = openat(dirFd, buf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            tempName = buf;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t len, std::uint64_t& written)
+{
+    while (len > 0) {
+        std::size_t chunk = len;
+        if (testing::g_fault == testing::CopyFault::Write) {
+            const std::uint64_t after = testing::g_faultAfter;
+            if (written >= after) {
+                if (testing::Fires(testing::CopyFault::Write)) {
+                    errno = EIO;
+                    return false;
+                }
+            } else if (after - written < chunk) {
+                chunk = static_cast<std::size_t>(after - written);
+            }
+        }
+        const ssize_t n = write(fd, data, chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        len -= static_cast<std::size_t>(n);
+        written += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+bool CopyData(int from, int to, std::uint64_t& written)
+{
+    std::vector<char> buf(256 * 1024);
+    for (;;) {
+        const ssize_t n = read(from, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (!WriteAll(to, buf.data(), static_cast<std::size_t>(n), written))
+            return false;
+    }
+}
+
+// Gives the finished temporary file its final name without replacing anything.
+bool Publish(int dirFd, const std::string& tempName, const std::string& name, bool& tempGone)
+{
+    tempGone = false;
+    if (testing::Fires(testing::CopyFault::Publish)) {
+        errno = EIO;
+        return false;
+    }
+    if (linkat(dirFd, tempName.c_str(), dirFd, name.c_str(), 0) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    // File systems without hard links (FAT, exFAT) still offer a rename that never replaces.
+    if (renameat2(dirFd, tempName.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+        tempGone = true;
+        return true;
+    }
+    return false;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Copies the regular file `from` to the new name `to`. With removeSource (a move to
+// another volume) the source is removed only once the copy is complete, synced and
+// published; if it cannot be removed the copy is withdrawn and the move fails.
+bool CopyNoReplace(const std::string& from, const std::string& to, bool removeSource)
+{
+    // Only a regular file is ever opened: no link is followed, no FIFO or device opened.
+    struct stat before {};
+    if (lstat(from.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+        return false;
+    Fd src(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!src.ok() || fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode) || !SameFile(st, before))
+        return false;
+
+    std::string folder, name;
+    SplitPath(to, folder, name);
+    if (name.empty())
+        return false;
+    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok())
+        return false;
+    struct stat existing {};
+    if (fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return false;   // taken: fail before copying anything
+
+    std::string tempName;
+    Fd tmp(CreateTempFile(dir.get(), tempName));
+    if (!tmp.ok())
+        return false;
+    bool tempGone = false;
+    auto fail = [&] {
+        if (!tempGone)
+            unlinkat(dir.get(), tempName.c_str(), 0);
+        return false;
+    };
+
+    std::uint64_t written = 0;
+    if (!CopyData(src.get(), tmp.get(), written))
+        return fail();
+    struct stat copied {};
+    if (fstat(tmp.get(), &copied) != 0 || copied.st_size != st.st_size ||
+        written != static_cast<std::uint64_t>(st.st_size))
+        return fail();   // the source changed while it was read, or the copy fell short
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(tmp.get(), times);
+    fchmod(tmp.get(), st.st_mode & 0777);
+    if (testing::Fires(testing::CopyFault::Sync) || fsync(tmp.get()) != 0)
+        return fail();
+    if (!Publish(dir.get(), tempName, name, tempGone))
+        return fail();
+    if (!tempGone)
+        unlinkat(dir.get(), tempName.c_str(), 0);
+    fsync(dir.get());
+
+    if (!removeSource)
+        return true;
+    if (!testing::Fires(testing::CopyFault::RemoveSource) && unlink(from.c_str()) == 0)
+        return true;
+    // The source stays; take back the copy so the failed move changed nothing.
+    struct stat published {};
+    if (fstatat(dir.get(), name.c_str(), &published, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(published, copied)) {
+        unlinkat(dir.get(), name.c_str(), 0);
+        fsync(dir.get());
+    }
+    return false;
+}
+
+} // namespace
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to)
+{
+    if (from.empty() || to.empty())
+        return false;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL) {
+        // No RENAME_NOREPLACE on this file system: a hard link never replaces either.
+        if (link(from.c_str(), to.c_str()) != 0) {
+            if (errno != EXDEV)
+                return false;
+        } else {
+            if (unlink(from.c_str()) == 0)
+                return true;
+            unlink(to.c_str());
+            return false;
+        }
+    } else if (errno != EXDEV) {
+        return false;
+    }
+    return CopyNoReplace(from, to, true);
+}
+
+bool CopyFileNoReplace(const std::string& from, const std::string& to)
+{
+    if (from.empty() || to.empty())
+        return false;
+    return CopyNoReplace(from, to, false);
+}
+
+} // namespace vx

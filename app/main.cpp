@@ -1,1 +1,28 @@
-int main() { return 0; }
+#include "app/Application.h"
+#include "app/MainForm.h"
+#include "app/VersionForm.h"
+#include "platform/Clock.h"
+#include "platform/DriveMap.h"
+#include <memory>
+
+int main(int /*argc*/, char** argv)
+{
+    // The layout is in pixels and is not scaled with the screen.
+    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+
+    // The command line is ignored: Qt sees only the program's name.
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argv[0], nullptr};
+    vx::Application app(qtArgc, qtArgv);
+
+    return vx::RunEntry(app.dialogs(), [&app] {
+        static const vx::DriveMap drives = vx::DriveMap::System();
+        static const vx::SystemClock clock;
+        vx::TForm1 form1(drives, app.dialogs(), clock);
+        vx::TForm2 form2(&form1);
+        form1.SetVersionForm(&form2);
+        form1.show();
+        app.exec();
+    });
+}

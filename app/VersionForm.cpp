@@ -1,0 +1,105 @@
+#include "app/VersionForm.h"
+#include "app/Colors.h"
+#include "app/Fonts.h"
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace vx {
+
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QString& text,
+                  const QFont& font)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setFont(font);
+    l->move(left, top);
+    l->adjustSize();
+    return l;
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget* mainWindow) : QWidget(nullptr), mainWindow_(mainWindow)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("バージョン"));
+    // A title bar without a system menu: no close, minimise or maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFont(DesignFont(12));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, SystemButtonFace());
+    pal.setColor(QPalette::WindowText, SystemWindowText());
+    setPalette(pal);
+    setAutoFillBackground(true);
+    resize(kOuterWidth, kOuterHeight);
+    move(299, 178);
+
+    const QFont text16 = DesignFont(16);
+    Label1 = MakeLabel(this, "Label1", 8, 8, QStringLiteral("Vexilo"), DesignFont(16, true));
+    GroupBox1 = new QGroupBox(this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(8, 24, 241, 105);
+    Label2 = MakeLabel(GroupBox1, "Label2", 8, 16, QStringLiteral("バージョン"), text16);
+    lb_Ver2 = MakeLabel(GroupBox1, "lb_Ver2", 88, 16, QStringLiteral("：1.00"), text16);
+    Label5 = MakeLabel(GroupBox1, "Label5", 8, 41, QStringLiteral("リリース"), text16);
+    Label7 = MakeLabel(GroupBox1, "Label7", 88, 40, QStringLiteral("：2010年04月04日"), text16);
+    Label8 = MakeLabel(GroupBox1, "Label8", 8, 65, QStringLiteral("製作者"), text16);
+    Label9 = MakeLabel(GroupBox1, "Label9", 88, 64, QStringLiteral("：Vexilo 開発チーム"), text16);
+    Button1 = new QPushButton(QStringLiteral("閉じる"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(176, 144, 65, 33);
+    Button1->setFont(DesignFont(15));
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+
+    // The version shown is the program's own, whatever the layout carried.
+    lb_Ver2->setText(QStringLiteral(": 1.01"));
+    lb_Ver2->adjustSize();
+}
+
+void TForm2::Button1Click()
+{
+    setVisible(false);
+    if (mainWindow_) {
+        mainWindow_->setEnabled(true);
+        mainWindow_->raise();
+        mainWindow_->activateWindow();
+    }
+}
+
+void TForm2::closeEvent(QCloseEvent* event)
+{
+    // A close by the window system (a key or the desktop's own menu) must not leave the
+    // main window disabled for good: it counts as the close button.
+    event->ignore();
+    Button1Click();
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!outerFitted_) {
+        QTimer::singleShot(0, this, [this] { FitOuterSize(); });
+        QTimer::singleShot(250, this, [this] { FitOuterSize(); });
+    }
+}
+
+void TForm2::FitOuterSize()
+{
+    if (outerFitted_)
+        return;
+    const QSize frame = frameGeometry().size();
+    const QSize inner = geometry().size();
+    const int dw = frame.width() - inner.width();
+    const int dh = frame.height() - inner.height();
+    if (dw <= 0 && dh <= 0)
+        return;
+    outerFitted_ = true;
+    resize(kOuterWidth - dw, kOuterHeight - dh);
+}
+
+} // namespace vx

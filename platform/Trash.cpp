@@ -1,0 +1,303 @@
+// The freedesktop.org trash: a record in info/ first, then a rename into files/.
+#include "platform/Trash.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vx {
+
+namespace {
+
+constexpr std::size_t kNameMax = 255;
+constexpr const char kInfoSuffix[] = ".trashinfo";
+constexpr std::size_t kInfoSuffixLen = sizeof kInfoSuffix - 1;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+std::string Parent(const std::string& absolute)
+{
+    const std::size_t slash = absolute.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : absolute.substr(0, slash);
+}
+
+std::string Join(const std::string& folder, std::string_view name)
+{
+    std::string out = folder;
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    out += name;
+    return out;
+}
+
+std::string DataHome()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/')   // a relative value is to be ignored
+        return xdg;
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
+        home = h;
+    } else {
+        std::vector<char> buf(16384);
+        passwd pw{};
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+            found->pw_dir && found->pw_dir[0] == '/')
+            home = found->pw_dir;
+    }
+    if (home.empty())
+        return {};
+    return Join(home, ".local/share");
+}
+
+// The device a path is on, or will be on once created: that of its nearest existing
+// ancestor (links followed, as the path will be used).
+bool DeviceOf(std::string path, dev_t& dev)
+{
+    for (;;) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) {
+            dev = st.st_dev;
+            return true;
+        }
+        if (errno != ENOENT || path == "/")
+            return false;
+        path = Parent(path);
+    }
+}
+
+// mkdir -p, each created level with mode 0700.
+bool MakePath(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    if (path != "/" && !MakePath(Parent(path)))
+        return false;
+    return mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && stat(path.c_str(), &st) == 0 &&
+                                              S_ISDIR(st.st_mode));
+}
+
+// The mount point of the volume holding `folder` (a real path): the last ancestor still
+// on the same device.
+std::string TopDir(const std::string& folder, dev_t dev)
+{
+    std::string top = folder;
+    while (top != "/") {
+        const std::string up = Parent(top);
+        struct stat st {};
+        if (lstat(up.c_str(), &st) != 0 || st.st_dev != dev)
+            break;
+        top = up;
+    }
+    return top;
+}
+
+// A folder of ours on a shared volume: created 0700 when missing, never a link, owned by us.
+bool OwnPrivateDir(const std::string& path)
+{
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+}
+
+bool IsUnreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+}
+
+std::string PercentEncode(std::string_view bytes)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsUnreserved(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string DeletionDate()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return buf;
+}
+
+// Cuts `s` to at most `max` bytes without splitting a UTF-8 sequence.
+std::string CutTo(std::string_view s, std::size_t max)
+{
+    if (s.size() <= max)
+        return std::string(s);
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    return std::string(s.substr(0, n));
+}
+
+// The k-th candidate name in the trash for `name`: the name itself, then "stem.k.ext",
+// always short enough to leave room for the ".trashinfo" record name.
+std::string Candidate(const std::string& name, int k)
+{
+    const std::size_t room = kNameMax - kInfoSuffixLen;
+    std::string_view stem = name;
+    std::string_view ext;
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
+        stem = std::string_view(name).substr(0, dot);
+        ext = std::string_view(name).substr(dot);
+    }
+    const std::string number = k == 1 ? std::string() : "." + std::to_string(k);
+    if (ext.size() + number.size() + 1 > room)
+        ext = {};
+    if (k == 1 && ext.empty())
+        return CutTo(name, room);
+    return CutTo(stem, room - number.size() - ext.size()) + number + std::string(ext);
+}
+
+bool WriteAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Moves `absPath` into the trash folder `trash` (which exists), recording `pathField`.
+bool TrashInto(const std::string& trash, const std::string& absPath, const std::string& name,
+               const std::string& pathField)
+{
+    Fd top(open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!top.ok())
+        return false;
+    for (const char* sub : {"files", "info"})
+        if (mkdirat(top.get(), sub, 0700) != 0 && errno != EEXIST)
+            return false;
+    Fd files(openat(top.get(), "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd info(openat(top.get(), "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!files.ok() || !info.ok())
+        return false;
+
+    const std::string record = "[Trash Info]\nPath=" + PercentEncode(pathField) +
+                               "\nDeletionDate=" + DeletionDate() + "\n";
+    for (int k = 1; k <= 10000; ++k) {
+        const std::string trashName = Candidate(name, k);
+        const std::string infoName = trashName + kInfoSuffix;
+        const int fd = openat(info.get(), infoName.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;   // taken by an earlier entry: never overwrite it
+            return false;
+        }
+        const bool written = WriteAll(fd, record) && fsync(fd) == 0;
+        const bool closed = close(fd) == 0;
+        if (!written || !closed) {
+            unlinkat(info.get(), infoName.c_str(), 0);
+            return false;
+        }
+        if (renameat2(AT_FDCWD, absPath.c_str(), files.get(), trashName.c_str(),
+                      RENAME_NOREPLACE) == 0) {
+            fsync(files.get());
+            return true;
+        }
+        const int err = errno;
+        unlinkat(info.get(), infoName.c_str(), 0);
+        if (err != EEXIST)   // a stray files/ entry without a record: try the next name
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+bool MoveToTrash(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    struct stat st {};
+    if (p.empty() || lstat(p.c_str(), &st) != 0)
+        return false;
+
+    const std::size_t slash = p.rfind('/');
+    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    // The folder's real path, so the record names the file wherever it is restored from,
+    // and the volume's mount point is found by walking real parents.
+    char real[PATH_MAX];
+    if (!realpath(folder.c_str(), real))
+        return false;
+    const std::string absFolder = real;
+    const std::string absPath = Join(absFolder, name);
+
+    if (const std::string dataHome = DataHome(); !dataHome.empty()) {
+        const std::string homeTrash = Join(dataHome, "Trash");
+        dev_t homeDev{};
+        if (DeviceOf(homeTrash, homeDev) && homeDev == st.st_dev) {
+            if (!MakePath(homeTrash))
+                return false;
+            return TrashInto(homeTrash, absPath, name, absPath);
+        }
+    }
+
+    const std::string top = TopDir(absFolder, st.st_dev);
+    const std::string relative = absPath.substr(top == "/" ? 1 : top.size() + 1);
+    const std::string uid = std::to_string(getuid());
+
+    // $topdir/.Trash/$uid only under an administrator-made sticky .Trash that is no link.
+    const std::string shared = Join(top, ".Trash");
+    struct stat sst {};
+    if (lstat(shared.c_str(), &sst) == 0 && S_ISDIR(sst.st_mode) && (sst.st_mode & S_ISVTX)) {
+        const std::string mine = Join(shared, uid);
+        if (OwnPrivateDir(mine) && TrashInto(mine, absPath, name, relative))
+            return true;
+    }
+    const std::string own = Join(top, ".Trash-" + uid);
+    return OwnPrivateDir(own) && TrashInto(own, absPath, name, relative);
+}
+
+} // namespace vx

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <cerrno>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -328,9 +329,11 @@ PreviewPicture DecodeBitmap(int fd, std::uint64_t fileSize)
         return {PictureLoad::Unreadable, {}};
     QImageReader reader(&file, "bmp");
     reader.setAutoDetectImageFormat(false);   // a .bmp is read as a bitmap or not at all
+    // The reader reports a top-down bitmap's height as the negative number it is stored as.
     const QSize declared = reader.size();
-    if (!declared.isValid() ||
-        std::uint64_t(declared.width()) * std::uint64_t(declared.height()) > kMaxBitmapBytes / 4)
+    const std::uint64_t width = static_cast<std::uint64_t>(std::abs(qint64{declared.width()}));
+    const std::uint64_t height = static_cast<std::uint64_t>(std::abs(qint64{declared.height()}));
+    if (width == 0 || height == 0 || width * height > kMaxBitmapBytes / 4)
         return {PictureLoad::Broken, {}};
     QImage image;
     if (!reader.read(&image) || image.isNull())

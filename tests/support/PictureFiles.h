@@ -1,0 +1,187 @@
+#pragma once
+// Small pictures made on the spot for preview tests and benchmarks (header only: it needs
+// Qt Gui and libjpeg, which only the targets that include it link).
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include <jpeglib.h>
+
+namespace vxtest {
+
+struct JpegOptions {
+    int quality = 90;
+    bool progressive = false;
+    J_COLOR_SPACE colorSpace = JCS_RGB;   // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK (inverted inks)
+    std::vector<jpeg_scan_info> scans;    // a custom scan script when not empty
+};
+
+namespace detail {
+struct ThrowingErrors {
+    jpeg_error_mgr pub;
+    static void Exit(j_common_ptr cinfo)
+    {
+        char text[JMSG_LENGTH_MAX];
+        (*cinfo->err->format_message)(cinfo, text);
+        throw std::runtime_error(std::string("test JPEG encoder: ") + text);
+    }
+};
+} // namespace detail
+
+// Encodes a picture as a JPEG file's bytes.
+inline std::string EncodeJpeg(const QImage& picture, const JpegOptions& options = {})
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct c{};
+    detail::ThrowingErrors errors{};
+    c.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = detail::ThrowingErrors::Exit;
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&c, &out, &outSize);
+    c.image_width = static_cast<JDIMENSION>(rgb.width());
+    c.image_height = static_cast<JDIMENSION>(rgb.height());
+    c.in_color_space = options.colorSpace;
+    c.input_components = options.colorSpace == JCS_GRAYSCALE ? 1
+                         : options.colorSpace == JCS_CMYK    ? 4
+                                                             : 3;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, options.quality, TRUE);
+    if (options.progressive)
+        jpeg_simple_progression(&c);
+    if (!options.scans.empty()) {
+        c.scan_info = options.scans.data();
+        c.num_scans = static_cast<int>(options.scans.size());
+    }
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(rgb.width()) * 4);
+    while (c.next_scanline < c.image_height) {
+        const uchar* src = rgb.constScanLine(static_cast<int>(c.next_scanline));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const uchar r = src[3 * x], g = src[3 * x + 1], b = src[3 * x + 2];
+            if (options.colorSpace == JCS_GRAYSCALE) {
+                row[x] = static_cast<JSAMPLE>(qGray(r, g, b));
+            } else if (options.colorSpace == JCS_CMYK) {
+                // Inverted inks with no black: the stored values are the RGB values.
+                row[4 * x] = r;
+                row[4 * x + 1] = g;
+                row[4 * x + 2] = b;
+                row[4 * x + 3] = 255;
+            } else {
+                row[3 * x] = r;
+                row[3 * x + 1] = g;
+                row[3 * x + 2] = b;
+            }
+        }
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::string bytes(reinterpret_cast<const char*>(out), outSize);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return bytes;
+}
+
+// A picture with a colour gradient, so decoded pixels can be told apart.
+inline QImage GradientPicture(int width, int height)
+{
+    QImage img(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            img.setPixel(x, y, qRgb(x * 255 / std::max(1, width - 1),
+                                    y * 255 / std::max(1, height - 1), 128));
+    return img;
+}
+
+inline QImage SolidPicture(int width, int height, QColor colour)
+{
+    QImage img(width, height, QImage::Format_RGB888);
+    img.fill(colour);
+    return img;
+}
+
+// Encodes a picture with one of Qt's built-in writers ("BMP", "PNG").
+inline std::string EncodeWithQt(const QImage& picture, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, format))
+        throw std::runtime_error(std::string("cannot encode a test picture as ") + format);
+    return bytes.toStdString();
+}
+
+// Offset of the first byte after a marker (0xFF, code), or npos.
+inline std::size_t FindJpegMarker(const std::string& jpeg, unsigned char code)
+{
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (static_cast<unsigned char>(jpeg[i]) == 0xFF &&
+            static_cast<unsigned char>(jpeg[i + 1]) == code)
+            return i + 2;
+    return std::string::npos;
+}
+
+// Rewrites the frame size a baseline JPEG declares in its SOF0 segment.
+inline std::string WithDeclaredJpegSize(std::string jpeg, unsigned width, unsigned height)
+{
+    const std::size_t sof = FindJpegMarker(jpeg, 0xC0);
+    if (sof == std::string::npos)
+        throw std::runtime_error("no SOF0 in the test JPEG");
+    // length(2) precision(1) height(2) width(2)
+    jpeg[sof + 3] = static_cast<char>(height >> 8);
+    jpeg[sof + 4] = static_cast<char>(height & 0xFF);
+    jpeg[sof + 5] = static_cast<char>(width >> 8);
+    jpeg[sof + 6] = static_cast<char>(width & 0xFF);
+    return jpeg;
+}
+
+// A complete grey baseline JPEG of any size whose every block is flat, built by hand: each
+// Huffman table holds one symbol with a one-bit code, so a block costs two zero bits and
+// even a huge frame stays small on disk and is cheap to make.
+inline std::string FlatJpeg(unsigned width, unsigned height)
+{
+    auto be16 = [](std::string& s, unsigned v) {
+        s += static_cast<char>((v >> 8) & 0xFF);
+        s += static_cast<char>(v & 0xFF);
+    };
+    std::string j("\xFF\xD8", 2);
+    j += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');   // DQT
+    j += std::string("\xFF\xC0\x00\x0B\x08", 5);                              // SOF0
+    be16(j, height);
+    be16(j, width);
+    j += std::string("\x01\x01\x11\x00", 4);
+    for (char tableClass : {'\x00', '\x10'}) {                                 // DHT DC, AC
+        j += std::string("\xFF\xC4\x00\x14", 4);
+        j += tableClass;
+        j += '\x01';
+        j += std::string(15, '\0');
+        j += '\0';   // DC: difference 0; AC: end of block
+    }
+    j += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);         // SOS
+    const std::uint64_t blocks = std::uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    j += std::string(static_cast<std::size_t>((blocks * 2 + 7) / 8), '\0');
+    j += std::string("\xFF\xD9", 2);
+    return j;
+}
+
+inline void PutLe32(std::string& bytes, std::size_t offset, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+inline void PutLe16(std::string& bytes, std::size_t offset, std::uint16_t value)
+{
+    bytes[offset] = static_cast<char>(value & 0xFF);
+    bytes[offset + 1] = static_cast<char>(value >> 8);
+}
+
+} // namespace vxtest

@@ -7,6 +7,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vx {
 
@@ -43,7 +44,7 @@ void LineList::addLine(std::string_view utf8)
             blocks_.push_back(std::move(b));
         }
         Block& b = blocks_.back();
-        std::copy(utf8.begin(), utf8.end(), b.data.get() + b.used);
+        std::memcpy(b.data.get() + b.used, utf8.data(), n);
         b.used += n;
     }
     starts_.push_back(end_);

@@ -1,0 +1,291 @@
+#include "detect/FileActions.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using vx::MsgAnswer;
+using vx::MsgButtons;
+using vx::MsgIcon;
+using vxtest::ReadFile;
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Runs `beforeAnswer` when a question comes up, as if another program acted meanwhile.
+class HookedDialogs : public vxtest::ScriptedDialogs {
+public:
+    std::function<void()> beforeAnswer;
+    MsgAnswer Show(const vx::MessageBoxRequest& r) override
+    {
+        if (r.buttons == MsgButtons::YesNo && beforeAnswer)
+            beforeAnswer();
+        return ScriptedDialogs::Show(r);
+    }
+};
+
+// Points an environment variable elsewhere for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+void ExpectBox(const vx::MessageBoxRequest& box, const std::string& caption, const std::string& text,
+               MsgButtons buttons, MsgAnswer defaultButton, MsgIcon icon)
+{
+    EXPECT_EQ(box.caption, caption);
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.buttons, buttons) << text;
+    EXPECT_EQ(box.defaultButton, defaultButton) << text;
+    EXPECT_EQ(box.icon, icon) << text;
+}
+
+void ExpectQuestion(const vx::MessageBoxRequest& box, const std::string& text)
+{
+    ExpectBox(box, "警告", text, MsgButtons::YesNo, MsgAnswer::Yes, MsgIcon::None);
+}
+
+class FileActionsTest : public ::testing::Test {
+protected:
+    vxtest::TempDir disk;                     // drive D
+    vxtest::TempDir data;                     // where the scanned files lie
+    vx::DriveMap drives;
+    std::string collect;
+    std::string folder = data.Dir("photos");
+
+    void SetUp() override
+    {
+        drives.Set('D', disk.path());
+        collect = vx::CollectFolder(drives, 3);
+    }
+};
+
+TEST_F(FileActionsTest, CollectFolderFollowsTheDriveBox)
+{
+    EXPECT_EQ(collect, disk.path() + "Vexilo/");
+    // Nothing selected (-1), the empty last item (26) and unmapped letters name no drive:
+    // the folder can never be made, so moves and copies into it fail.
+    for (int index : {-1, 0, 25, 26}) {
+        const std::string c = vx::CollectFolder(drives, index);
+        EXPECT_TRUE(c.ends_with("/Vexilo/")) << index;
+        EXPECT_FALSE(c.starts_with(disk.path())) << index;
+        const std::string file = data.File("n" + std::to_string(index + 1) + ".avi", "x");
+        EXPECT_FALSE(vx::CopyToCollectFolder(c, data.path(), "n" + std::to_string(index + 1) + ".avi"))
+            << index;
+        EXPECT_FALSE(Exists(c)) << index;
+        EXPECT_TRUE(Exists(file));
+    }
+}
+
+struct WrapperCase {
+    const char* name;
+    const char* suffix;
+    const char* success;
+    const char* failure;
+    std::function<vx::ActionResult(vx::DialogService&, const std::string& collect,
+                                   const std::string& folder, const std::string& name)>
+        run;
+    bool keepsSource;
+    bool landsInCollect;
+};
+
+std::vector<WrapperCase> Wrappers()
+{
+    return {
+        {"recycle", "を削除しますか？", "ファイルを削除しました", "ファイルの削除に失敗しました",
+         [](vx::DialogService& d, const std::string&, const std::string& f, const std::string& n) {
+             return vx::ConfirmRecycle(d, f, n);
+         },
+         false, false},
+        {"move", "を移動しますか？", "ファイルを移動しました", "ファイルの移動に失敗しました",
+         [](vx::DialogService& d, const std::string& c, const std::string& f, const std::string& n) {
+             return vx::ConfirmMove(d, c, f, n);
+         },
+         false, true},
+        {"copy", "をコピーしますか？", "ファイルをコピーしました", "ファイルのコピーに失敗しました",
+         [](vx::DialogService& d, const std::string& c, const std::string& f, const std::string& n) {
+             return vx::ConfirmCopy(d, c, f, n);
+         },
+         true, true},
+    };
+}
+
+TEST_F(FileActionsTest, EachWrapperAsksThenReportsWhatHappened)
+{
+    vxtest::TempDir dataHome;
+    ScopedEnv xdg("XDG_DATA_HOME", dataHome.path() + "share");
+
+    for (const auto& w : Wrappers()) {
+        SCOPED_TRACE(w.name);
+        const std::string name = std::string("a_") + w.name + ".avi";
+        const std::string source = data.File("photos/" + name, "movie bytes");
+
+        // No: nothing more is shown and the file stays.
+        vxtest::ScriptedDialogs no;
+        no.answers = {MsgAnswer::No};
+        EXPECT_EQ(w.run(no, collect, folder, name), vx::arDeclined);
+        ASSERT_EQ(no.shown.size(), 1u);
+        ExpectQuestion(no.shown[0], folder + name + w.suffix);
+        EXPECT_EQ(ReadFile(source), "movie bytes");
+        EXPECT_FALSE(Exists(collect + name));
+
+        // Yes: done, with the success box.
+        vxtest::ScriptedDialogs yes;
+        yes.answers = {MsgAnswer::Yes};
+        EXPECT_EQ(w.run(yes, collect, folder, name), vx::arDone);
+        ASSERT_EQ(yes.shown.size(), 2u);
+        ExpectQuestion(yes.shown[0], folder + name + w.suffix);
+        ExpectBox(yes.shown[1], "成功", w.success, MsgButtons::Ok, MsgAnswer::Ok, MsgIcon::None);
+        EXPECT_EQ(Exists(source), w.keepsSource);
+        if (w.landsInCollect)
+            EXPECT_EQ(ReadFile(collect + name), "movie bytes");
+        else
+            EXPECT_EQ(ReadFile(dataHome.path() + "share/Trash/files/" + name), "movie bytes");
+    }
+}
+
+TEST_F(FileActionsTest, AFileGoneBeforeTheAnswerGivesTheFailureBox)
+{
+    for (const auto& w : Wrappers()) {
+        SCOPED_TRACE(w.name);
+        const std::string name = std::string("gone_") + w.name + ".mpg";
+        const std::string source = data.File("photos/" + name, "x");
+        HookedDialogs d;
+        d.answers = {MsgAnswer::Yes};
+        d.beforeAnswer = [&] { unlink(source.c_str()); };
+        EXPECT_EQ(w.run(d, collect, folder, name), vx::arFailed);
+        ASSERT_EQ(d.shown.size(), 2u);
+        ExpectBox(d.shown[1], "エラー", w.failure, MsgButtons::Ok, MsgAnswer::Ok, MsgIcon::Error);
+        EXPECT_FALSE(Exists(collect + name));
+    }
+}
+
+TEST_F(FileActionsTest, SameNameFromAnotherFolderNeverReplacesTheFirst)
+{
+    const std::string other = data.Dir("other");
+    data.File("photos/a.jpg", "first copy");
+    data.File("other/a.jpg", "second copy");
+    data.File("photos/b.jpg", "first move");
+    data.File("other/b.jpg", "second move");
+
+    EXPECT_FALSE(Exists(collect));
+    EXPECT_TRUE(vx::CopyToCollectFolder(collect, folder, "a.jpg"));
+    EXPECT_TRUE(Exists(collect));   // made on first use, then reused
+    EXPECT_FALSE(vx::CopyToCollectFolder(collect, other, "a.jpg"));
+    EXPECT_EQ(ReadFile(collect + "a.jpg"), "first copy");
+    EXPECT_EQ(ReadFile(other + "a.jpg"), "second copy");
+
+    EXPECT_TRUE(vx::MoveToCollectFolder(collect, folder, "b.jpg"));
+    EXPECT_FALSE(vx::MoveToCollectFolder(collect, other, "b.jpg"));
+    EXPECT_EQ(ReadFile(collect + "b.jpg"), "first move");
+    EXPECT_EQ(ReadFile(other + "b.jpg"), "second move");
+    EXPECT_FALSE(Exists(folder + "b.jpg"));
+
+    // A file met inside the collect folder itself is its own destination: refused, kept.
+    EXPECT_FALSE(vx::MoveToCollectFolder(collect, collect, "b.jpg"));
+    EXPECT_FALSE(vx::CopyToCollectFolder(collect, collect, "b.jpg"));
+    EXPECT_EQ(ReadFile(collect + "b.jpg"), "first move");
+}
+
+TEST_F(FileActionsTest, ACollectFolderWhosePlaceIsTakenFails)
+{
+    disk.File("Vexilo", "not a folder");
+    data.File("photos/c.avi", "clip");
+    EXPECT_FALSE(vx::CopyToCollectFolder(collect, folder, "c.avi"));
+    EXPECT_FALSE(vx::MoveToCollectFolder(collect, folder, "c.avi"));
+    EXPECT_EQ(ReadFile(disk.path() + "Vexilo"), "not a folder");
+    EXPECT_EQ(ReadFile(folder + "c.avi"), "clip");
+}
+
+TEST_F(FileActionsTest, MoveToAnotherVolumeKeepsTheContent)
+{
+    struct stat a {}, b {};
+    if (stat("/dev/shm", &b) != 0 || stat(data.path().c_str(), &a) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "/dev/shm is not a volume of its own here";
+    vxtest::TempDir shm("/dev/shm");
+    vx::DriveMap other;
+    other.Set('E', shm.path());
+    const std::string target = vx::CollectFolder(other, 4);
+
+    std::string content(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 31 + 7);
+    data.File("photos/big.mov", content);
+    EXPECT_TRUE(vx::MoveToCollectFolder(target, folder, "big.mov"));
+    EXPECT_EQ(ReadFile(target + "big.mov"), content);
+    EXPECT_FALSE(Exists(folder + "big.mov"));
+}
+
+TEST_F(FileActionsTest, RecycleUsesTheTrashAndNeedsAFile)
+{
+    vxtest::TempDir dataHome;
+    ScopedEnv xdg("XDG_DATA_HOME", dataHome.path());
+    const std::string trash = dataHome.path() + "Trash/";
+
+    const std::string path = data.File("photos/r.wmv", "to restore");
+    EXPECT_TRUE(vx::RecycleFile(path));
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(ReadFile(trash + "files/r.wmv"), "to restore");
+    const std::string info = ReadFile(trash + "info/r.wmv.trashinfo");
+    EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
+    EXPECT_NE(info.find("Path=" + path), std::string::npos);
+
+    EXPECT_FALSE(vx::RecycleFile(path));                 // already gone
+    EXPECT_FALSE(vx::RecycleFile(data.Dir("photos")));   // a folder is not a file
+    EXPECT_TRUE(Exists(folder));
+}
+
+TEST_F(FileActionsTest, NamesAreHandledAsTheirBytes)
+{
+    vxtest::TempDir dataHome;
+    ScopedEnv xdg("XDG_DATA_HOME", dataHome.path());
+    const std::string names[] = {
+        "動画ファイル.avi",
+        std::string("\x83\x81\x83\x82\xff.avi"),   // Shift-JIS bytes, not UTF-8
+        std::string(120, 'x') + ".avi",
+    };
+    int n = 0;
+    for (const auto& base : names) {
+        SCOPED_TRACE(n);
+        const std::string copyName = std::to_string(n) + base;
+        const std::string moveName = std::to_string(n) + "m" + base;
+        const std::string trashName = std::to_string(n) + "t" + base;
+        ++n;
+        data.File("photos/" + copyName, "c");
+        data.File("photos/" + moveName, "m");
+        data.File("photos/" + trashName, "t");
+        EXPECT_TRUE(vx::CopyToCollectFolder(collect, folder, copyName));
+        EXPECT_TRUE(vx::MoveToCollectFolder(collect, folder, moveName));
+        EXPECT_TRUE(vx::RecycleFile(folder + trashName));
+        EXPECT_EQ(ReadFile(collect + copyName), "c");
+        EXPECT_EQ(ReadFile(collect + moveName), "m");
+        EXPECT_EQ(ReadFile(dataHome.path() + "Trash/files/" + trashName), "t");
+    }
+}
+
+} // namespace

@@ -204,11 +204,12 @@ bool WriteAll(int fd, std::string_view text)
     return true;
 }
 
-// Moves `absPath` into the trash folder `trash` (which exists), recording `pathField`.
+// Moves `absPath` into the trash folder `trash` (which exists), recording `pathField`. Only
+// the user's own home trash may be a link (to a folder of the user's choice).
 bool TrashInto(const std::string& trash, const std::string& absPath, const std::string& name,
-               const std::string& pathField)
+               const std::string& pathField, bool mayBeLink)
 {
-    Fd top(open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd top(open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (mayBeLink ? 0 : O_NOFOLLOW)));
     if (!top.ok())
         return false;
     for (const char* sub : {"files", "info"})
@@ -280,7 +281,7 @@ bool MoveToTrash(const std::string& path)
         if (DeviceOf(homeTrash, homeDev) && homeDev == st.st_dev) {
             if (!MakePath(homeTrash))
                 return false;
-            return TrashInto(homeTrash, absPath, name, absPath);
+            return TrashInto(homeTrash, absPath, name, absPath, true);
         }
     }
 
@@ -293,11 +294,11 @@ bool MoveToTrash(const std::string& path)
     struct stat sst {};
     if (lstat(shared.c_str(), &sst) == 0 && S_ISDIR(sst.st_mode) && (sst.st_mode & S_ISVTX)) {
         const std::string mine = Join(shared, uid);
-        if (OwnPrivateDir(mine) && TrashInto(mine, absPath, name, relative))
+        if (OwnPrivateDir(mine) && TrashInto(mine, absPath, name, relative, false))
             return true;
     }
     const std::string own = Join(top, ".Trash-" + uid);
-    return OwnPrivateDir(own) && TrashInto(own, absPath, name, relative);
+    return OwnPrivateDir(own) && TrashInto(own, absPath, name, relative, false);
 }
 
 } // namespace vx

@@ -131,6 +131,15 @@ TEST_F(HomeTrash, ClashingNamesNeverOverwrite)
                                      "photo.4.jpg.trashinfo"}));
 }
 
+TEST_F(HomeTrash, HomeTrashMayBeALinkToAFolderOfTheUsersChoice)
+{
+    const std::string chosen = home_.Dir("chosen");
+    ASSERT_TRUE(std::filesystem::create_directories(dataHome_));
+    ASSERT_EQ(symlink(chosen.c_str(), (dataHome_ + "/Trash").c_str()), 0);
+    ASSERT_TRUE(vx::MoveToTrash(files_.File("x.jpg", "x")));
+    EXPECT_EQ(vxtest::ReadFile(chosen + "files/x.jpg"), "x");
+}
+
 TEST_F(HomeTrash, MissingFileFailsAndCreatesNothing)
 {
     EXPECT_FALSE(vx::MoveToTrash(files_.path() + "missing.jpg"));

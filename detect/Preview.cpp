@@ -60,10 +60,18 @@ private:
 
 // ---- JPEG ---------------------------------------------------------------------------
 
+struct JpegJob;
+
+// libjpeg hands every callback the error manager; this is how they find their job.
+struct JpegErrors {
+    jpeg_error_mgr pub;   // first, so the library's pointer is a pointer to this
+    JpegJob* job;
+};
+
 // Everything the decoder's callbacks reach. It lives outside the function that calls
 // setjmp, so nothing it holds becomes indeterminate after a jump.
 struct JpegJob {
-    jpeg_error_mgr errorManager;   // first: libjpeg hands callbacks a pointer to it
+    JpegErrors errors;
     jpeg_source_mgr sourceManager;
     jpeg_progress_mgr progressManager;
     std::jmp_buf jump;
@@ -78,7 +86,7 @@ struct JpegJob {
 
 JpegJob& JobOf(j_common_ptr cinfo)
 {
-    return *reinterpret_cast<JpegJob*>(cinfo->err);
+    return *reinterpret_cast<JpegErrors*>(cinfo->err)->job;
 }
 
 JpegJob& JobOf(j_decompress_ptr cinfo)
@@ -238,10 +246,11 @@ PreviewPicture DecodeJpeg(int fd, QSize area)
     auto job = std::make_unique<JpegJob>();
     job->fd = fd;
     job->area = area;
-    jpeg_std_error(&job->errorManager);
-    job->errorManager.error_exit = JpegErrorExit;
-    job->errorManager.emit_message = JpegEmitMessage;
-    job->errorManager.output_message = JpegOutputMessage;
+    jpeg_std_error(&job->errors.pub);
+    job->errors.job = job.get();
+    job->errors.pub.error_exit = JpegErrorExit;
+    job->errors.pub.emit_message = JpegEmitMessage;
+    job->errors.pub.output_message = JpegOutputMessage;
     job->sourceManager.init_source = JpegInitSource;
     job->sourceManager.fill_input_buffer = JpegFillInput;
     job->sourceManager.skip_input_data = JpegSkipInput;
@@ -253,7 +262,7 @@ PreviewPicture DecodeJpeg(int fd, QSize area)
 
     jpeg_decompress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = &job->errorManager;
+    cinfo.err = &job->errors.pub;
     const bool decoded = RunJpegDecode(*job, cinfo);
     jpeg_destroy_decompress(&cinfo);
 

@@ -57,12 +57,15 @@ protected:
     }
 };
 
+// The disabled look keeps the style's own greyed text.
 void SetTextColor(QWidget* w, const QColor& c)
 {
     QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::Text, c);
-    p.setColor(QPalette::ButtonText, c);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::WindowText, c);
+        p.setColor(g, QPalette::Text, c);
+        p.setColor(g, QPalette::ButtonText, c);
+    }
     w->setPalette(p);
 }
 
@@ -88,7 +91,10 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QS
 {
     auto* l = Named(new QLabel(text, parent), name);
     l->setFont(font);
-    SetTextColor(l, color);
+    // Static text keeps its colour when the window is disabled (version window shown).
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
     l->setAutoFillBackground(false);
     l->move(left, top);
     l->adjustSize();
@@ -190,7 +196,6 @@ void TForm1::BuildControls()
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFont(DesignFont(12));
-    SetTextColor(this, SystemWindowText());
     // Without a frame this is the outer size; FitOuterSize corrects it once the window
     // system reports one.
     resize(kOuterWidth, kOuterHeight);
@@ -367,6 +372,7 @@ void TForm1::BuildSettingsPanels()
         pAddress, "edt_AddressSet", {16, 48, 545, 24},
         QStringLiteral("/Documents and Settings/Owner/Local Settings/Temporary Internet Files/"),
         16, false);
+    edt_AddressSet->setCursorPosition(0);   // show the path from its beginning
     edt_AddressSet->setEnabled(false);
     MakeLabel(pAddress, "Label19", 24, 88, QStringLiteral("※"), font, text);
     MakeLabel(pAddress, "Label23", 40, 88,

@@ -96,8 +96,11 @@ void TForm1::pClose3Click() { pFilter2->setVisible(false); }
 
 void TForm1::N4Click()
 {
-    if (form2_)
+    if (form2_) {
         form2_->setVisible(true);
+        form2_->raise();
+        form2_->activateWindow();
+    }
     setEnabled(false);
 }
 

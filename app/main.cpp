@@ -3,6 +3,8 @@
 #include "app/VersionForm.h"
 #include "platform/Clock.h"
 #include "platform/DriveMap.h"
+#include <cstdio>
+#include <exception>
 #include <memory>
 
 int main(int /*argc*/, char** argv)
@@ -14,15 +16,25 @@ int main(int /*argc*/, char** argv)
     // The command line is ignored: Qt sees only the program's name.
     static int qtArgc = 1;
     static char* qtArgv[] = {argv[0], nullptr};
-    vx::Application app(qtArgc, qtArgv);
+    std::unique_ptr<vx::Application> app;
+    try {
+        app = std::make_unique<vx::Application>(qtArgc, qtArgv);
+    } catch (const std::exception& e) {
+        // Without an application object there is no box to show it in.
+        std::fprintf(stderr, "Vexilo: %s\n", e.what());
+        return 0;
+    } catch (...) {
+        std::fprintf(stderr, "Vexilo: start-up failed\n");
+        return 0;
+    }
 
-    return vx::RunEntry(app.dialogs(), [&app] {
+    return vx::RunEntry(app->dialogs(), [&app] {
         static const vx::DriveMap drives = vx::DriveMap::System();
         static const vx::SystemClock clock;
-        vx::TForm1 form1(drives, app.dialogs(), clock);
+        vx::TForm1 form1(drives, app->dialogs(), clock);
         vx::TForm2 form2(&form1);
         form1.SetVersionForm(&form2);
         form1.show();
-        app.exec();
+        app->exec();
     });
 }

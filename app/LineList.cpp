@@ -59,6 +59,7 @@ void LineList::clear()
     starts_.clear();
     starts_.shrink_to_fit();
     end_ = 0;
+    laidOut_.clear();
     scheduleUpdate();
 }
 
@@ -84,6 +85,7 @@ void LineList::setWordWrap(bool on)
     if (on == wordWrap_)
         return;
     wordWrap_ = on;
+    laidOut_.clear();
     scheduleUpdate();
 }
 
@@ -120,16 +122,24 @@ void LineList::paintEvent(QPaintEvent*)
     const QFont f = font();
     const QFontMetrics fm(f);
     const int lineHeight = std::max(1, fm.lineSpacing());
+    if (area.width() != laidOutWidth_ || f != laidOutFont_) {
+        laidOut_.clear();
+        laidOutWidth_ = area.width();
+        laidOutFont_ = f;
+    }
 
-    struct Item {
-        std::unique_ptr<QTextLayout> layout;   // word wrap only
-        QString text;                          // single row
-        int height = 0;
-    };
-    // Newest first, until the area is full.
-    std::vector<Item> items;
+    // Newest first, until the area is full; lines laid out by the last paint are reused.
+    std::vector<LaidOutLine> items;
+    std::size_t reuse = 0;
     int used = 0;
     for (std::size_t i = starts_.size(); i-- > 0 && used < area.height();) {
+        while (reuse < laidOut_.size() && laidOut_[reuse].index > i)
+            ++reuse;
+        if (reuse < laidOut_.size() && laidOut_[reuse].index == i) {
+            used += laidOut_[reuse].height;
+            items.push_back(std::move(laidOut_[reuse++]));
+            continue;
+        }
         std::string_view raw = bytes(i);
         if (raw.size() > kMaxPaintBytes) {
             if (wordWrap_) {
@@ -142,41 +152,38 @@ void LineList::paintEvent(QPaintEvent*)
             }
         }
         // Bytes that are not UTF-8 become U+FFFD here and nowhere else.
-        Item item;
-        item.text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
-        if (wordWrap_) {
-            item.layout = std::make_unique<QTextLayout>(item.text, f);
-            QTextOption opt;
-            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            item.layout->setTextOption(opt);
-            item.layout->beginLayout();
-            int rows = 0;
-            for (QTextLine tl = item.layout->createLine(); tl.isValid();
-                 tl = item.layout->createLine()) {
+        LaidOutLine item;
+        item.index = i;
+        item.layout = std::make_unique<QTextLayout>(
+            QString::fromUtf8(raw.data(), qsizetype(raw.size())), f);
+        item.layout->setCacheEnabled(true);
+        QTextOption opt;
+        opt.setWrapMode(wordWrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                  : QTextOption::NoWrap);
+        item.layout->setTextOption(opt);
+        item.layout->beginLayout();
+        int rows = 0;
+        for (QTextLine tl = item.layout->createLine(); tl.isValid();
+             tl = item.layout->createLine()) {
+            if (wordWrap_)
                 tl.setLineWidth(area.width());
-                tl.setPosition(QPointF(0, rows * lineHeight));
-                ++rows;
-            }
-            item.layout->endLayout();
-            item.height = std::max(1, rows) * lineHeight;
-        } else {
-            item.height = lineHeight;
+            tl.setPosition(QPointF(0, rows * lineHeight));
+            ++rows;
         }
+        item.layout->endLayout();
+        item.height = std::max(1, rows) * lineHeight;
         used += item.height;
         items.push_back(std::move(item));
         ++lastPaintLayouts_;
     }
+    laidOut_ = std::move(items);
 
     // A list that fits starts at the top; a longer one is scrolled to its end.
     int y = used > area.height() ? area.top() + area.height() - used : area.top();
     p.setClipRect(area);
-    p.setFont(f);
     p.setPen(SystemWindowText());
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        if (it->layout)
-            it->layout->draw(&p, QPointF(area.left(), y));
-        else
-            p.drawText(QPoint(area.left(), y + fm.ascent()), it->text);
+    for (auto it = laidOut_.rbegin(); it != laidOut_.rend(); ++it) {
+        it->layout->draw(&p, QPointF(area.left(), y));
         y += it->height;
     }
 }

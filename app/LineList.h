@@ -1,4 +1,6 @@
 #pragma once
+#include <QFont>
+#include <QTextLayout>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +30,8 @@ public:
     void setWordWrap(bool on);
     bool wordWrap() const { return wordWrap_; }
 
-    // Lines laid out by the most recent paint (a check that painting stays proportional
-    // to what is visible, not to the length of the list).
+    // Lines newly laid out by the most recent paint (a check that painting stays
+    // proportional to what is visible and new, not to the length of the list).
     std::size_t lastPaintLayoutCount() const { return lastPaintLayouts_; }
 
 protected:
@@ -45,6 +47,17 @@ private:
 
     std::string_view bytes(std::size_t i) const;
     void scheduleUpdate();
+
+    // The newest lines as the last paint laid them out. A walk adds one line and repaints
+    // after every entry, so all but the new line can be drawn again without shaping.
+    struct LaidOutLine {
+        std::size_t index = 0;
+        std::unique_ptr<QTextLayout> layout;
+        int height = 0;
+    };
+    std::vector<LaidOutLine> laidOut_;    // newest first
+    int laidOutWidth_ = -1;
+    QFont laidOutFont_;
 
     // Lines are laid end to end in one byte sequence that is split over blocks, so no
     // line ever straddles two blocks and the store never moves what it already holds.

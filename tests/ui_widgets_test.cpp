@@ -533,6 +533,16 @@ TEST(LineList, PaintingAMillionLinesLaysOutOnlyTheVisibleOnes)
         const std::size_t visible = std::size_t(h.list->height() / h.lineHeight()) + 1;
         EXPECT_GE(h.list->lastPaintLayoutCount(), visible - 1) << wrap;
         EXPECT_LE(h.list->lastPaintLayoutCount(), visible) << wrap;
+        // The next line scrolls the list by one: only that line is laid out anew.
+        h.list->addLine("C:/フォルダ/one more.jpg");
+        const QImage after = h.list->grab().toImage();
+        EXPECT_EQ(h.list->lastPaintLayoutCount(), 1u) << wrap;
+        // ...and the picture is the same as a list drawn from scratch.
+        ListHost fresh;
+        fresh.list->setWordWrap(wrap);
+        for (std::size_t i = h.list->lineCount() - visible; i < h.list->lineCount(); ++i)
+            fresh.list->addLine(h.list->line(i));
+        EXPECT_EQ(fresh.list->grab().toImage(), after) << wrap;
     }
 }
 

@@ -129,63 +129,76 @@ void LineList::paintEvent(QPaintEvent*)
     }
 
     // Newest first, until the area is full; lines laid out by the last paint are reused.
+    // Like an edit control the list scrolls by whole lines, so the top line is never cut;
+    // the first line that no longer fits is kept laid out for the next paint all the same.
     std::vector<LaidOutLine> items;
+    std::size_t shown = 0;
     std::size_t reuse = 0;
     int used = 0;
-    for (std::size_t i = starts_.size(); i-- > 0 && used < area.height();) {
+    for (std::size_t i = starts_.size(); i-- > 0;) {
         while (reuse < laidOut_.size() && laidOut_[reuse].index > i)
             ++reuse;
         if (reuse < laidOut_.size() && laidOut_[reuse].index == i) {
-            used += laidOut_[reuse].height;
             items.push_back(std::move(laidOut_[reuse++]));
-            continue;
+        } else {
+            items.push_back(LayOut(i, area.width(), lineHeight));
+            ++lastPaintLayouts_;
         }
-        std::string_view raw = bytes(i);
-        if (raw.size() > kMaxPaintBytes) {
-            if (wordWrap_) {
-                // The wrapped tail is what shows at the bottom; start it on a character.
-                raw = raw.substr(raw.size() - kMaxPaintBytes);
-                for (int k = 0; k < 3 && !raw.empty() && IsContinuation(raw.front()); ++k)
-                    raw.remove_prefix(1);
-            } else {
-                raw = raw.substr(0, kMaxPaintBytes);
-            }
-        }
-        // Bytes that are not UTF-8 become U+FFFD here and nowhere else.
-        LaidOutLine item;
-        item.index = i;
-        item.layout = std::make_unique<QTextLayout>(
-            QString::fromUtf8(raw.data(), qsizetype(raw.size())), f);
-        item.layout->setCacheEnabled(true);
-        QTextOption opt;
-        opt.setWrapMode(wordWrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                  : QTextOption::NoWrap);
-        item.layout->setTextOption(opt);
-        item.layout->beginLayout();
-        int rows = 0;
-        for (QTextLine tl = item.layout->createLine(); tl.isValid();
-             tl = item.layout->createLine()) {
-            if (wordWrap_)
-                tl.setLineWidth(area.width());
-            tl.setPosition(QPointF(0, rows * lineHeight));
-            ++rows;
-        }
-        item.layout->endLayout();
-        item.height = std::max(1, rows) * lineHeight;
-        used += item.height;
-        items.push_back(std::move(item));
-        ++lastPaintLayouts_;
+        const int height = items.back().height;
+        if (shown > 0 && used + height > area.height())
+            break;
+        used += height;
+        ++shown;
+        if (used >= area.height())
+            break;
     }
     laidOut_ = std::move(items);
 
-    // A list that fits starts at the top; a longer one is scrolled to its end.
+    // Lines start at the top; only a single line taller than the list shows its end.
     int y = used > area.height() ? area.top() + area.height() - used : area.top();
     p.setClipRect(area);
     p.setPen(SystemWindowText());
-    for (auto it = laidOut_.rbegin(); it != laidOut_.rend(); ++it) {
-        it->layout->draw(&p, QPointF(area.left(), y));
-        y += it->height;
+    for (std::size_t k = shown; k-- > 0;) {
+        laidOut_[k].layout->draw(&p, QPointF(area.left(), y));
+        y += laidOut_[k].height;
     }
+}
+
+LineList::LaidOutLine LineList::LayOut(std::size_t i, int width, int lineHeight) const
+{
+    std::string_view raw = bytes(i);
+    if (raw.size() > kMaxPaintBytes) {
+        if (wordWrap_) {
+            // The wrapped tail is what shows at the bottom; start it on a character.
+            raw = raw.substr(raw.size() - kMaxPaintBytes);
+            for (int k = 0; k < 3 && !raw.empty() && IsContinuation(raw.front()); ++k)
+                raw.remove_prefix(1);
+        } else {
+            raw = raw.substr(0, kMaxPaintBytes);
+        }
+    }
+    // Bytes that are not UTF-8 become U+FFFD here and nowhere else.
+    LaidOutLine item;
+    item.index = i;
+    item.layout = std::make_unique<QTextLayout>(
+        QString::fromUtf8(raw.data(), qsizetype(raw.size())), font());
+    item.layout->setCacheEnabled(true);
+    QTextOption opt;
+    opt.setWrapMode(wordWrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                              : QTextOption::NoWrap);
+    item.layout->setTextOption(opt);
+    item.layout->beginLayout();
+    int rows = 0;
+    for (QTextLine tl = item.layout->createLine(); tl.isValid();
+         tl = item.layout->createLine()) {
+        if (wordWrap_)
+            tl.setLineWidth(width);
+        tl.setPosition(QPointF(0, rows * lineHeight));
+        ++rows;
+    }
+    item.layout->endLayout();
+    item.height = std::max(1, rows) * lineHeight;
+    return item;
 }
 
 } // namespace vx

@@ -55,6 +55,7 @@ private:
         std::unique_ptr<QTextLayout> layout;
         int height = 0;
     };
+    LaidOutLine LayOut(std::size_t i, int width, int lineHeight) const;
     std::vector<LaidOutLine> laidOut_;    // newest first
     int laidOutWidth_ = -1;
     QFont laidOutFont_;

@@ -488,8 +488,10 @@ TEST(LineList, ShowsFromTheTopUntilFullThenTheNewestAtTheBottom)
 
     h.list->addLine(kBlack);
     rows = h.rows();
-    EXPECT_GT(CountInked(rows, height - lh - 2, height), 0);   // newest at the bottom
-    EXPECT_EQ(CountInked(rows, 0, height - lh - 2), 0);
+    // Newest in the last whole row; the list scrolls by whole lines, so the row above it
+    // holds an empty line and nothing is cut at the top.
+    EXPECT_GT(CountInked(rows, height - 2 * lh - 2, height), 0);
+    EXPECT_EQ(CountInked(rows, 0, height - 2 * lh - 2), 0);
 
     h.list->clear();
     EXPECT_EQ(CountInked(h.rows(), 0, height), 0);
@@ -530,9 +532,10 @@ TEST(LineList, PaintingAMillionLinesLaysOutOnlyTheVisibleOnes)
         for (int i = 0; i < 1000000; ++i)
             h.list->addLine("C:/フォルダ/file" + std::to_string(i) + ".jpg");
         h.list->grab();
-        const std::size_t visible = std::size_t(h.list->height() / h.lineHeight()) + 1;
-        EXPECT_GE(h.list->lastPaintLayoutCount(), visible - 1) << wrap;
-        EXPECT_LE(h.list->lastPaintLayoutCount(), visible) << wrap;
+        // The whole lines that fit, and the one above them.
+        const std::size_t visible = std::size_t(h.list->height() / h.lineHeight());
+        EXPECT_GE(h.list->lastPaintLayoutCount(), visible) << wrap;
+        EXPECT_LE(h.list->lastPaintLayoutCount(), visible + 1) << wrap;
         // The next line scrolls the list by one: only that line is laid out anew.
         h.list->addLine("C:/フォルダ/one more.jpg");
         const QImage after = h.list->grab().toImage();
@@ -540,7 +543,7 @@ TEST(LineList, PaintingAMillionLinesLaysOutOnlyTheVisibleOnes)
         // ...and the picture is the same as a list drawn from scratch.
         ListHost fresh;
         fresh.list->setWordWrap(wrap);
-        for (std::size_t i = h.list->lineCount() - visible; i < h.list->lineCount(); ++i)
+        for (std::size_t i = h.list->lineCount() - visible - 1; i < h.list->lineCount(); ++i)
             fresh.list->addLine(h.list->line(i));
         EXPECT_EQ(fresh.list->grab().toImage(), after) << wrap;
     }

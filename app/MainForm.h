@@ -1,4 +1,5 @@
 #pragma once
+#include "app/OuterSize.h"
 #include "detect/Preview.h"
 #include "detect/Report.h"
 #include "platform/Clock.h"
@@ -179,7 +180,6 @@ private:
     void BuildSettingsPanels();
     void BuildMenu();
     void WireEvents();
-    void FitOuterSize();
     // Runs a handler behind the guard: a failure is shown in the standard error box.
     void Guarded(const std::function<void()>& handler);
 
@@ -196,7 +196,7 @@ private:
     FileReporter* fileReporter_ = &reporter_;
     QPointer<QWidget> form2_;
     std::string resultsFolder_;
-    bool outerFitted_ = false;
+    OuterSize outerSize_{this, QSize(kOuterWidth, kOuterHeight)};
 };
 
 } // namespace vx

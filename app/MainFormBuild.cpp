@@ -1,5 +1,6 @@
 // The main window's controls: kinds, places, texts, fonts, colours and start states.
 #include "app/Colors.h"
+#include "app/OuterSize.h"
 #include "app/Fonts.h"
 #include "app/LineList.h"
 #include "app/MainForm.h"
@@ -196,7 +197,7 @@ void TForm1::BuildControls()
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFont(DesignFont(12));
-    // Without a frame this is the outer size; FitOuterSize corrects it once the window
+    // Without a frame this is the outer size; the outer size is fitted once the window
     // system reports one.
     resize(kOuterWidth, kOuterHeight);
 
@@ -496,25 +497,7 @@ void TForm1::CenterWindowAndPanels(QSize screen)
 void TForm1::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!outerFitted_) {
-        // The frame is known only once the window system has framed the window.
-        QTimer::singleShot(0, this, [this] { FitOuterSize(); });
-        QTimer::singleShot(250, this, [this] { FitOuterSize(); });
-    }
-}
-
-void TForm1::FitOuterSize()
-{
-    if (outerFitted_)
-        return;
-    const QSize frame = frameGeometry().size();
-    const QSize inner = geometry().size();
-    const int dw = frame.width() - inner.width();
-    const int dh = frame.height() - inner.height();
-    if (dw <= 0 && dh <= 0)
-        return;   // no frame (yet): the window's own size is its outer size
-    outerFitted_ = true;
-    resize(kOuterWidth - dw, kOuterHeight - dh);
+    outerSize_.WindowShown();
 }
 
 } // namespace vx

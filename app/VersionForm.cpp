@@ -1,5 +1,6 @@
 #include "app/VersionForm.h"
 #include "app/Colors.h"
+#include "app/OuterSize.h"
 #include "app/Fonts.h"
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -82,24 +83,7 @@ void TForm2::closeEvent(QCloseEvent* event)
 void TForm2::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!outerFitted_) {
-        QTimer::singleShot(0, this, [this] { FitOuterSize(); });
-        QTimer::singleShot(250, this, [this] { FitOuterSize(); });
-    }
-}
-
-void TForm2::FitOuterSize()
-{
-    if (outerFitted_)
-        return;
-    const QSize frame = frameGeometry().size();
-    const QSize inner = geometry().size();
-    const int dw = frame.width() - inner.width();
-    const int dh = frame.height() - inner.height();
-    if (dw <= 0 && dh <= 0)
-        return;
-    outerFitted_ = true;
-    resize(kOuterWidth - dw, kOuterHeight - dh);
+    outerSize_.WindowShown();
 }
 
 } // namespace vx

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/OuterSize.h"
 #include <QPointer>
 #include <QWidget>
 
@@ -36,10 +37,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void FitOuterSize();
 
     QPointer<QWidget> mainWindow_;
-    bool outerFitted_ = false;
+    OuterSize outerSize_{this, QSize(kOuterWidth, kOuterHeight)};
 };
 
 } // namespace vx

@@ -1,4 +1,5 @@
 #include "detect/FileActions.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 namespace {
+
+using vxtest::ScopedEnv;
 
 using vx::MsgAnswer;
 using vx::MsgButtons;
@@ -31,28 +34,6 @@ public:
             beforeAnswer();
         return ScriptedDialogs::Show(r);
     }
-};
-
-// Points an environment variable elsewhere for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 void ExpectBox(const vx::MessageBoxRequest& box, const std::string& caption, const std::string& text,

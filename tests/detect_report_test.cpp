@@ -1,6 +1,7 @@
 #include "classify/Filters.h"
 #include "detect/Report.h"
 #include "scan/ScanState.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using vxtest::ScopedEnv;
 
 using vx::MsgAnswer;
 using vxtest::ReadFile;
@@ -65,27 +68,6 @@ public:
 
 private:
     Log& log_;
-};
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 std::vector<vx::FilterBox> AllChecked(std::span<const std::string_view> captions)

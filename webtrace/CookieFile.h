@@ -1,0 +1,27 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+// At most this much of a cookie file is read.
+inline constexpr std::size_t kCookieFileReadLimit = 64 * 1024;
+
+// The hosts of Internet Explorer cookie records: nine lines each, the ninth "*", the third
+// "host/path". The host is the text before the first '/', normalized. A record with lines
+// missing, a record cut off at the end of the text, and a host with a blank or control
+// byte are left out. Each host once, in the order met. `whole`: the text is the whole
+// file, so a last line without its line end is complete.
+std::vector<std::string> CookieRecordHosts(std::string_view text, bool whole = true);
+
+// Reads the first kCookieFileReadLimit bytes of `name` in the open folder `dirFd` (a
+// regular file only, never through a link) and returns its record hosts in `hosts`.
+// False when the file could not be read.
+bool ReadCookieFileHostsAt(int dirFd, const std::string& name, std::vector<std::string>& hosts);
+// The same with the folder given by its path.
+bool ReadCookieFileHosts(const std::string& folder, const std::string& name,
+                         std::vector<std::string>& hosts);
+
+} // namespace vx

@@ -1,0 +1,43 @@
+#pragma once
+#include "webtrace/NoFollow.h"
+#include <string>
+#include <vector>
+
+namespace vx {
+
+// A folder found below a drive root: its path relative to the root (ending in '/') and
+// the folder it was when found.
+struct FoundFolder {
+    std::string relative;
+    FileId id;
+};
+
+// Every existing cookie folder of the Windows layouts below the drive root, in byte order
+// of their paths: Documents and Settings/*/Cookies/,
+// Users/*/AppData/Roaming/Microsoft/Windows/Cookies/ and
+// Users/*/AppData/Local/Microsoft/Windows/INetCookies/. No link is followed below the root.
+std::vector<FoundFolder> FindCookieFolders(int driveRootFd);
+
+// The table and column a browser store keeps its hosts or URLs in.
+enum class StoreKind { FirefoxCookies, FirefoxPlaces, ChromiumCookies, ChromiumHistory };
+
+struct StoreSchema {
+    const char* table;
+    const char* column;
+    bool urls;   // the column holds URLs, not hosts
+};
+StoreSchema SchemaOf(StoreKind kind);
+
+struct FoundStore {
+    std::string relative;   // below the drive root
+    StoreKind kind;
+    FileId id;
+};
+
+// Every cookie and history store of Firefox and of the Chromium family (Chrome, Chromium,
+// Edge, Brave) in the profile folders of Linux homes (home/*/, root/) and Windows users
+// (Users/*/AppData/), in byte order of their paths, each file once. Only regular files are
+// stores; no link is followed below the root.
+std::vector<FoundStore> FindBrowserStores(int driveRootFd);
+
+} // namespace vx

@@ -1,0 +1,193 @@
+#include "webtrace/WebScan.h"
+#include "scan/RootSequence.h"
+#include "scan/ScanState.h"
+#include "webtrace/Hosts.h"
+#include "webtrace/StoreReader.h"
+
+#include <limits>
+#include <sys/stat.h>
+
+namespace vx {
+
+namespace {
+
+const char kNoFiles[] = "ファイルが存在しません。";
+const char kHeld[] = "保留";
+
+} // namespace
+
+// Forwards the walk's displays to the window, but holds back the line that says a root
+// was empty: with several roots it is written once, only when none held anything.
+class WebTraceScan::HoldBackView final : public ScanView {
+public:
+    ScanView* window = nullptr;
+    bool held = false;        // some root held a file or folder
+    bool emptyRoot = false;   // some root could be listed and was empty
+
+    void AddFolderLine(std::string_view name) override
+    {
+        held = true;
+        window->AddFolderLine(name);
+    }
+    void AddFileLine(std::string_view name) override
+    {
+        held = true;
+        window->AddFileLine(name);
+    }
+    void AddResultLine(std::string_view text) override
+    {
+        if (text == kNoFiles)
+            emptyRoot = true;
+        else
+            window->AddResultLine(text);
+    }
+    void ShowDepth(unsigned depth) override { window->ShowDepth(depth); }
+    void ShowAccessCount(std::uint32_t count) override { window->ShowAccessCount(count); }
+    void ShowElapsed(std::string_view text) override { window->ShowElapsed(text); }
+    void RepaintNow() override { window->RepaintNow(); }
+    int TargetIndex() const override { return window->TargetIndex(); }
+};
+
+WebTraceScan::WebTraceScan() : holdBack_(std::make_unique<HoldBackView>()) {}
+
+WebTraceScan::~WebTraceScan()
+{
+    End();
+}
+
+void WebTraceScan::End()
+{
+    reader_.reset();
+    temp_.reset();
+    rootFd_.Reset();
+    active_ = false;
+    readingStores_ = false;
+    judging_ = false;
+    storePath_.clear();
+}
+
+void WebTraceScan::Start(int target, const WebTraceOptions& options,
+                         const std::string& driveRoot, const std::string& firstRoot)
+{
+    End();
+    *holdBack_ = HoldBackView();
+    foldersFound_ = false;
+    folders_.clear();
+    nextFolder_ = 0;
+    walked_.clear();
+    stores_.clear();
+    nextStore_ = 0;
+
+    const bool webTarget = target == tmAdultSites || target == tmDatingSites || target == tmUnknownWeb;
+    if (!webTarget || !(options.users || options.browsers))
+        return;
+    active_ = true;
+    target_ = target;
+    options_ = options;
+    driveRoot_ = driveRoot;
+    rootFd_ = OpenFolderByPath(driveRoot);
+    // The designed folder is walked by its path; it counts as walked whatever it is.
+    struct stat st {};
+    if (stat(firstRoot.c_str(), &st) == 0)
+        walked_.insert(IdOf(st));
+}
+
+bool WebTraceScan::Tick(ScanView& view, FileReporter& reporter, const Clock& clock,
+                        const std::function<void(std::uint32_t)>& showFoundCount)
+{
+    if (readingStores_)
+        return StoreTick(view, clock, showFoundCount);
+    holdBack_->window = &view;
+    ScanView& walkView = options_.users ? static_cast<ScanView&>(*holdBack_) : view;
+    if (!HddCheck(walkView, reporter, clock))
+        return false;
+    return AfterWalk(view);
+}
+
+bool WebTraceScan::AfterWalk(ScanView& view)
+{
+    if (options_.users) {
+        if (!foldersFound_) {
+            if (rootFd_.Valid())
+                folders_ = FindCookieFolders(rootFd_.Get());
+            foldersFound_ = true;
+        }
+        while (nextFolder_ < folders_.size()) {
+            const FoundFolder& f = folders_[nextFolder_++];
+            // Found a moment ago with no link followed; still that folder, and not yet walked.
+            UniqueFd fd = OpenFolderBelow(rootFd_.Get(), f.relative);
+            struct stat st {};
+            if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || IdOf(st) != f.id ||
+                !walked_.insert(f.id).second)
+                continue;
+            BeginNextWalkRoot(driveRoot_ + f.relative);
+            return false;
+        }
+        if (!holdBack_->held && holdBack_->emptyRoot)
+            view.AddResultLine(kNoFiles);
+    }
+    if (options_.browsers && rootFd_.Valid()) {
+        stores_ = FindBrowserStores(rootFd_.Get());
+        nextStore_ = 0;
+        if (!stores_.empty()) {
+            temp_ = std::make_unique<PrivateTempFolder>();
+            readingStores_ = true;
+            return false;
+        }
+    }
+    End();
+    return true;
+}
+
+bool WebTraceScan::StoreTick(ScanView& view, const Clock& clock,
+                             const std::function<void(std::uint32_t)>& showFoundCount)
+{
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + kTickBudget;
+    TScanState& s = ScanState;
+    do {
+        if (!reader_) {
+            if (nextStore_ >= stores_.size()) {
+                End();
+                return true;
+            }
+            const FoundStore& store = stores_[nextStore_];
+            reader_ = std::make_unique<StoreReader>(*temp_, rootFd_.Get(), store);
+            storePath_ = driveRoot_ + store.relative;
+            judging_ = false;
+            nextHost_.clear();
+            view.AddFileLine(storePath_);
+        }
+        if (!judging_) {
+            if (!reader_->Step(deadline))
+                continue;
+            judging_ = true;
+        }
+        // Hosts in ascending byte order; a tick judges as many as its time allows.
+        const auto& hosts = reader_->Hosts();
+        auto it = hosts.lower_bound(nextHost_);
+        for (int n = 0; it != hosts.end(); ++it, ++n) {
+            if ((n & 63) == 63 && SteadyClock::now() >= deadline)
+                break;
+            if (!IsTargetHost(target_, *it))
+                continue;
+            view.AddResultLine(ControlsAsQuestionMarks(storePath_ + "   " + *it));
+            if (s.foundCount < std::numeric_limits<std::uint32_t>::max())
+                ++s.foundCount;
+            showFoundCount(s.foundCount);
+            // No file action ever runs on a browser store, and nothing is asked.
+            view.AddResultLine(kHeld);
+        }
+        if (it != hosts.end()) {
+            nextHost_ = *it;
+            break;
+        }
+        reader_.reset();
+        storePath_.clear();
+        ++nextStore_;
+    } while (SteadyClock::now() < deadline);
+    ShowElapsedTime(view, clock, s.startHour, s.startMinute, s.startSecond);
+    return false;
+}
+
+} // namespace vx

@@ -1,0 +1,84 @@
+#pragma once
+#include "scan/Walk.h"
+#include "webtrace/Discovery.h"
+#include "webtrace/NoFollow.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+class PrivateTempFolder;
+class StoreReader;
+
+// The three boxes of the web-survey panel, read when a web-site scan starts.
+struct WebTraceOptions {
+    bool users = false;      // every user's cookie folder, Windows layouts
+    bool content = false;    // the sites inside cookie files
+    bool browsers = false;   // Firefox and Chromium-family cookie and history stores
+};
+
+// The part of a web-site scan beyond the designed cookie folder: once the walk of one
+// root has ended, the next cookie folder is walked, then the browser stores are read in
+// steps. Drives the walk from outside: the walk itself is unchanged.
+class WebTraceScan {
+public:
+    // Work one store tick may do before it hands the window back.
+    static constexpr std::chrono::milliseconds kTickBudget{6};
+
+    WebTraceScan();
+    ~WebTraceScan();
+    WebTraceScan(const WebTraceScan&) = delete;
+    WebTraceScan& operator=(const WebTraceScan&) = delete;
+
+    // At the start of a scan, after the walk root is fixed. Stays inactive unless the
+    // target is a web-site target and a further root or the stores are asked for.
+    void Start(int target, const WebTraceOptions& options, const std::string& driveRoot,
+               const std::string& firstRoot);
+    // Whether ticks go through Tick instead of the plain walk step.
+    bool Active() const { return active_; }
+    // One tick: a walk step (and the move to the next root when one has ended) or a step
+    // of store reading. True when the whole scan has ended.
+    bool Tick(ScanView& view, FileReporter& reporter, const Clock& clock,
+              const std::function<void(std::uint32_t)>& showFoundCount);
+    // The scan was ended early or the program ends: reading stops, copies are removed.
+    void End();
+
+    // The store being read, while one is (the full path), for the displays and tests.
+    const std::string& CurrentStore() const { return storePath_; }
+
+private:
+    class HoldBackView;
+
+    bool AfterWalk(ScanView& view);
+    bool StoreTick(ScanView& view, const Clock& clock,
+                   const std::function<void(std::uint32_t)>& showFoundCount);
+
+    bool active_ = false;
+    bool readingStores_ = false;
+    int target_ = 0;
+    WebTraceOptions options_;
+    std::string driveRoot_;
+    UniqueFd rootFd_;
+    std::unique_ptr<HoldBackView> holdBack_;
+
+    bool foldersFound_ = false;
+    std::vector<FoundFolder> folders_;
+    std::size_t nextFolder_ = 0;
+    std::set<FileId> walked_;
+
+    std::vector<FoundStore> stores_;
+    std::size_t nextStore_ = 0;
+    std::unique_ptr<PrivateTempFolder> temp_;
+    std::unique_ptr<StoreReader> reader_;
+    std::string storePath_;
+    bool judging_ = false;
+    std::string nextHost_;   // judging goes on from the first host not below this one
+};
+
+} // namespace vx

@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/DriveMap.h"
 #include "scan/Walk.h"
+#include "webtrace/WebScan.h"
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -85,6 +86,8 @@ public:
     void pClose2Click();
     void pClose3Click();
     void cbTargetMouseUp();
+    void N11Click();
+    void pClose4Click();
 
     // Pressed and released look of the panel buttons.
     void btnStartMouseDown();
@@ -157,6 +160,13 @@ public:
     PanelButton* pFilter2 = nullptr;
     std::array<QCheckBox*, 16> cbImg{};   // cbImg1 .. cbImg16
     PanelButton* pClose3 = nullptr;
+    PanelButton* pWeb = nullptr;
+    QLabel* Label31 = nullptr;
+    QCheckBox* cbWebUsers = nullptr;
+    QCheckBox* cbWebContent = nullptr;
+    QCheckBox* cbWebBrowsers = nullptr;
+    QLabel* Label32 = nullptr;
+    PanelButton* pClose4 = nullptr;
 
     ScanTimer* Timer1 = nullptr;
     QMenuBar* MainMenu1 = nullptr;
@@ -170,6 +180,7 @@ public:
     QAction* N8 = nullptr;
     QAction* N9 = nullptr;
     QAction* N4 = nullptr;
+    QAction* N11 = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -179,6 +190,7 @@ private:
     void BuildControls();
     void BuildSettingsPanels();
     void BuildMenu();
+    void BuildWebPanel();
     void WireEvents();
     // Runs a handler behind the guard: a failure is shown in the standard error box.
     void Guarded(const std::function<void()>& handler);
@@ -187,6 +199,9 @@ private:
     void ShowIdleAfterWalk();
     void SetMenusEnabled(bool on);
     std::string WalkRoot() const;
+    // The web-site scan beyond the designed cookie folder, as the web panel asks.
+    void StartWebTrace();
+    bool WebTraceTick();
     static void SetTextIfChanged(QLineEdit* edit, const QString& text);
 
     const DriveMap& drives_;
@@ -197,6 +212,7 @@ private:
     QPointer<QWidget> form2_;
     std::string resultsFolder_;
     OuterSize outerSize_{this, QSize(kOuterWidth, kOuterHeight)};
+    WebTraceScan web_;
 };
 
 } // namespace vx

@@ -183,6 +183,7 @@ TForm1::TForm1(const DriveMap& drives, DialogService& dialogs, const Clock& cloc
     BuildSettingsPanels();
     BuildMenu();
     WireEvents();
+    BuildWebPanel();
     CenterWindowAndPanels();
 }
 
@@ -492,12 +493,49 @@ void TForm1::CenterWindowAndPanels(QSize screen)
     pAddress->move(p.address);
     pFilter1->move(p.filter1);
     pFilter2->move(p.filter2);
+    pWeb->move(p.address);
 }
 
 void TForm1::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     outerSize_.WindowShown();
+}
+
+// The web-survey panel, made like the folder panel and stacked above every other panel,
+// with its menu item below 「画像フィルタ」.
+void TForm1::BuildWebPanel()
+{
+    const QColor text = SystemWindowText();
+    pWeb = MakeSettingsPanel(client, "pWeb", {577, 329});
+    Label31 = MakeLabel(pWeb, "Label31", 16, 16, QStringLiteral("WEB調査の範囲"),
+                        DesignFont(16, true), text);
+    auto box = [&](const char* name, int top, const QString& caption) {
+        auto* b = Named(new QCheckBox(caption, pWeb), name);
+        b->setGeometry(16, top, 545, 17);
+        b->setFont(DesignFont(16, true));
+        SetTextColor(b, text);
+        b->setChecked(false);
+        return b;
+    };
+    cbWebUsers = box("cbWebUsers", 48,
+                     QStringLiteral("すべてのユーザーとWindowsのCookieフォルダを調べる"));
+    cbWebContent = box("cbWebContent", 80, QStringLiteral("Cookieファイルの中のサイト名でも判定する"));
+    cbWebBrowsers = box("cbWebBrowsers", 112,
+                        QStringLiteral("Firefox・Chrome・EdgeのCookieと履歴も調べる"));
+    Label32 = MakeLabel(
+        pWeb, "Label32", 24, 152,
+        QStringLiteral("※チェックがなければ、OwnerのCookieフォルダだけをファイル名で判定します。"),
+        DesignFont(16), text);
+    pClose4 = MakeClosePanel(pWeb, "pClose4", {456, 272, 89, 33});
+    pWeb->raise();
+
+    N11 = N7->addAction(QStringLiteral("WEB調査の範囲"));
+    N11->setObjectName(QStringLiteral("N11"));
+    connect(N11, &QAction::triggered, this, [this] { Guarded([this] { N11Click(); }); });
+    connect(pClose4, &PanelButton::mouseDown, this, [this] { pCloseMouseDown(pClose4); });
+    connect(pClose4, &PanelButton::mouseUp, this, [this] { pCloseMouseUp(pClose4); });
+    connect(pClose4, &PanelButton::clicked, this, [this] { Guarded([this] { pClose4Click(); }); });
 }
 
 } // namespace vx

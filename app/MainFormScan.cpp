@@ -90,6 +90,7 @@ void TForm1::btnStartClick()
         ScanState.startMinute = std::uint16_t(now.minute);
         ScanState.startSecond = std::uint16_t(now.second);
         ScanState.pathPrefix[0] = WalkRoot();
+        StartWebTrace();
         const int target = rg1->itemIndex();
         if (target == tmVideo || target == tmImage) {
             std::vector<FilterBox> boxes;
@@ -152,7 +153,7 @@ void TForm1::Timer1Timer()
     bool ended = false;
     bool failed = false;
     try {
-        ended = HddCheck(*this, *fileReporter_, clock_);
+        ended = web_.Active() ? WebTraceTick() : HddCheck(*this, *fileReporter_, clock_);
     } catch (...) {
         // A failed step pauses the scan, so the user sees it and can go on from the saved
         // position, instead of the scan looking busy while nothing moves.
@@ -178,6 +179,7 @@ void TForm1::pStopClick()
     } else if (caption == kEndCaption) {
         Timer1->setEnabled(false);
         CloseOpenLevels();
+        web_.End();
         btnStart->setCaption(kStartCaption);
         btnStart->setColor(kStartIdleColor);
         pStop->setCaption(kStopCaption);

@@ -56,7 +56,11 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
     std::string_view status = kHeld;
     const int mode = view_.TargetIndex();
 
-    if (IsDetection(mode, name, extension)) {
+    bool detected = IsDetection(mode, name, extension);
+    if (cookieContent_ && mode >= tmAdultSites && mode <= tmUnknownWeb &&
+        IsCookieCandidate(extension))
+        detected = cookieContent_(mode, folder, name, detected);
+    if (detected) {
         const std::uint64_t size = (std::uint64_t{sizeHigh} << 32) | sizeLow;
         const std::string sizeText = SizeText(size);
 

@@ -3,6 +3,7 @@
 #include "platform/DriveMap.h"
 #include "scan/Walk.h"
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,10 +30,17 @@ public:
     void ReportFile(const std::string& folder, const std::string& name,
                     std::uint32_t sizeHigh, std::uint32_t sizeLow) override;
 
+    // Judges a ".txt" candidate of a web-site target by its contents as well, given the
+    // verdict by name; empty (the default) keeps the verdict by name.
+    using CookieContentJudge = std::function<bool(int mode, const std::string& folder,
+                                                  const std::string& name, bool byName)>;
+    void SetCookieContentJudge(CookieContentJudge judge) { cookieContent_ = std::move(judge); }
+
 private:
     DetectionView& view_;
     DialogService& dialogs_;
     const DriveMap& drives_;
+    CookieContentJudge cookieContent_;
 };
 
 } // namespace vx

@@ -1,6 +1,7 @@
 #include "webtrace/CookieFile.h"
 #include "webtrace/Hosts.h"
 #include "webtrace/NoFollow.h"
+#include "scan/ScanState.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -82,6 +83,17 @@ bool ReadCookieFileHosts(const std::string& folder, const std::string& name,
     hosts.clear();
     UniqueFd dir = OpenFolderByPath(folder);
     return dir.Valid() && ReadCookieFileHostsAt(dir.Get(), name, hosts);
+}
+
+bool JudgeCookieCandidate(int target, const std::string& folder, const std::string& name,
+                          bool byName)
+{
+    const bool unknownWeb = target == tmUnknownWeb;
+    if (byName != unknownWeb)
+        return byName;   // matched by name, or (unknown-web) a known name
+    std::vector<std::string> hosts;
+    ReadCookieFileHosts(folder, name, hosts);
+    return JudgeCookieFile(target, byName, hosts);
 }
 
 } // namespace vx

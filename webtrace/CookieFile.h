@@ -24,4 +24,11 @@ bool ReadCookieFileHostsAt(int dirFd, const std::string& name, std::vector<std::
 bool ReadCookieFileHosts(const std::string& folder, const std::string& name,
                          std::vector<std::string>& hosts);
 
+// The verdict on a ".txt" candidate of a web-site target with its contents read: adult and
+// dating targets when the name or a host of the file matches; unknown-web when the name
+// is not known and the file has no host or an unknown one. A file that cannot be read
+// has no host. The file is read only when the name alone does not settle it.
+bool JudgeCookieCandidate(int target, const std::string& folder, const std::string& name,
+                          bool byName);
+
 } // namespace vx

@@ -1,0 +1,148 @@
+// Sites inside Internet Explorer cookie files: the records, the bounded read that never
+// goes through a link, and the verdict on a candidate.
+#include "scan/ScanState.h"
+#include "tests/support/TempDir.h"
+#include "webtrace/CookieFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vx;
+using vxtest::TempDir;
+
+namespace {
+
+// One record as Internet Explorer writes it.
+std::string Record(const std::string& hostPath, const char* eol = "\n")
+{
+    std::string r;
+    for (const std::string& line : {std::string("name"), std::string("value"), hostPath,
+                                    std::string("1024"), std::string("1"), std::string("2"),
+                                    std::string("3"), std::string("4"), std::string("*")})
+        r += line + eol;
+    return r;
+}
+
+using Hosts = std::vector<std::string>;
+
+TEST(CookieRecords, HostsOfWholeRecords)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        Hosts hosts;
+    };
+    const Case cases[] = {
+        {"one record", Record("www.Example.com/"), {"www.example.com"}},
+        {"leading dot, deep path", Record(".ads.test/a/b/"), {"ads.test"}},
+        {"no path", Record("bare.test"), {"bare.test"}},
+        {"CRLF lines", Record("crlf.test/", "\r\n"), {"crlf.test"}},
+        {"several, repeated",
+         Record("a.test/") + Record("b.test/x") + Record("A.test/y"),
+         {"a.test", "b.test"}},
+        {"last '*' without line end", Record("end.test/").substr(0, Record("end.test/").size() - 1),
+         {"end.test"}},
+        {"a record with a line missing is left out, the next one counts",
+         "name\nhost.test/\n1\n2\n3\n4\n5\n*\n" + Record("next.test/"), {"next.test"}},
+        {"a record with a line too many", "n\nv\nextra\nwrong.test/\n1\n2\n3\n4\n5\n*\n",
+         {}},
+        {"cut off before its '*'", Record("whole.test/") + "n\nv\ncut.test/\n1\n",
+         {"whole.test"}},
+        {"empty host", Record("/path"), {}},
+        {"host with a blank", Record("two words/"), {}},
+        {"empty text", "", {}},
+        {"binary", std::string("\x00\x01\xff\n\n\x00*\n\x89PNG\r\n", 16), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CookieRecordHosts(c.text), c.hosts);
+    }
+    // A text cut by the read limit: its last line may be a part of a line.
+    EXPECT_EQ(CookieRecordHosts(Record("a.test/") + "n\nv\nb.test/\n1\n2\n3\n4\n5\n*", false),
+              Hosts{"a.test"});
+}
+
+class CookieFileTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+};
+
+TEST_F(CookieFileTest, ReadsRegularFilesOnlyAndOnlyTheirStart)
+{
+    tmp.File("plain.txt", Record("plain.test/"));
+    // 10 MB: records at the start count, one far beyond the first 64 KiB does not.
+    std::string big = Record("early.test/");
+    big += std::string(10 * 1000 * 1000, '\n');
+    big += Record("late.test/");
+    tmp.File("big.txt", big);
+    // Exactly at the limit, the record that crosses it does not count.
+    std::string edge = Record("first.test/");
+    edge += std::string(kCookieFileReadLimit - edge.size() - 10, '\n');
+    edge += Record("crossing.test/");
+    tmp.File("edge.txt", edge);
+    tmp.File("empty.txt", "");
+    ASSERT_EQ(symlink("plain.txt", (tmp.path() + "link.txt").c_str()), 0);
+    ASSERT_EQ(mkfifo((tmp.path() + "fifo.txt").c_str(), 0600), 0);
+    tmp.Dir("folder.txt");
+
+    struct Case {
+        const char* name;
+        bool read;
+        Hosts hosts;
+    };
+    const Case cases[] = {
+        {"plain.txt", true, {"plain.test"}},
+        {"big.txt", true, {"early.test"}},
+        {"edge.txt", true, {"first.test"}},
+        {"empty.txt", true, {}},
+        {"link.txt", false, {}},
+        {"fifo.txt", false, {}},   // never opened: the test would hang on it
+        {"folder.txt", false, {}},
+        {"missing.txt", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hosts hosts{"stale"};
+        EXPECT_EQ(ReadCookieFileHosts(tmp.path(), c.name, hosts), c.read);
+        EXPECT_EQ(hosts, c.hosts);
+    }
+}
+
+TEST_F(CookieFileTest, VerdictOnACandidate)
+{
+    // Random names such as Internet Explorer gives since 2011: only the contents tell.
+    tmp.File("F6F3N6DQ.txt", Record("www.google.com/") + Record("xxx-tube.test/"));
+    tmp.File("K2J8AB01.txt", Record("www.google.com/") + Record("www.yahoo.co.jp/"));
+    tmp.File("Q9Z4LL02.txt", Record("deai-mail.test/"));
+    tmp.File("0000EMPT.txt", "");
+    // A name the keyword tables know; its contents would say otherwise.
+    tmp.File("owner@google.co[1].txt", Record("unknown-host.test/"));
+
+    struct Case {
+        const char* name;
+        int target;
+        bool byName;
+        bool detected;
+    };
+    const Case cases[] = {
+        {"F6F3N6DQ.txt", tmAdultSites, false, true},
+        {"K2J8AB01.txt", tmAdultSites, false, false},
+        {"Q9Z4LL02.txt", tmDatingSites, false, true},
+        {"F6F3N6DQ.txt", tmDatingSites, false, false},
+        {"F6F3N6DQ.txt", tmUnknownWeb, true, true},
+        {"K2J8AB01.txt", tmUnknownWeb, true, false},
+        {"0000EMPT.txt", tmUnknownWeb, true, true},
+        {"gone.txt", tmUnknownWeb, true, true},
+        {"gone.txt", tmAdultSites, false, false},
+        {"owner@google.co[1].txt", tmUnknownWeb, false, false},
+        {"K2J8AB01.txt", tmAdultSites, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " target " + std::to_string(c.target));
+        EXPECT_EQ(JudgeCookieCandidate(c.target, tmp.path(), c.name, c.byName), c.detected);
+    }
+}
+
+} // namespace

@@ -356,7 +356,8 @@ TEST_F(MainFormTest, MenuBarItemsAndNoShortcuts)
     } items[] = {
         {form->N1, {{"N5", "終了"}}},
         {form->N2, {{"N6", "検出結果を保存"}}},
-        {form->N7, {{"N10", "フォルダ指定"}, {"N8", "動画フィルタ"}, {"N9", "画像フィルタ"}}},
+        {form->N7, {{"N10", "フォルダ指定"}, {"N8", "動画フィルタ"}, {"N9", "画像フィルタ"},
+                    {"N11", "WEB調査の範囲"}}},
         {form->N3, {{"N4", "バージョン"}}},
     };
     for (const Item& it : items) {

@@ -25,6 +25,9 @@ public:
     const std::string& Path() const { return path_; }   // ends in '/'
     // Removes every file in the folder (the folder itself stays).
     void Empty() const;
+    // The same in steps until `deadline`: freeing a large file's blocks takes time, so
+    // files are shortened a slice at a time before they are removed. True when empty.
+    bool EmptySome(std::chrono::steady_clock::time_point deadline) const;
 
 private:
     std::string path_;
@@ -50,20 +53,22 @@ public:
     // read whole, or passed over.
     bool Step(Clock::time_point deadline);
     bool Finished() const { return phase_ == Phase::Done || phase_ == Phase::PassedOver; }
-    bool PassedOver() const { return phase_ == Phase::PassedOver; }
+    bool PassedOver() const { return phase_ == Phase::PassedOver || outcome_ == Phase::PassedOver; }
     // Rows read so far.
     std::uint64_t Rows() const { return rows_; }
-    // The distinct hosts met, in ascending byte order.
-    const std::set<std::string, std::less<>>& Hosts() const { return hosts_; }
+    // The distinct hosts met, in ascending byte order; the caller may take them away as
+    // it goes through them.
+    std::set<std::string, std::less<>>& Hosts() { return hosts_; }
 
 private:
-    enum class Phase { Start, CopyMain, CopyWal, Open, Read, Done, PassedOver };
+    enum class Phase { Start, CopyMain, CopyWal, Open, Read, Removing, Done, PassedOver };
 
     bool StartCopy();
     bool CopySome(Clock::time_point deadline);   // true when the current copy is complete
     bool OpenCopy();
     void ReadSome(Clock::time_point deadline);
     void PassOver();
+    void ReadToEnd();
     void Close();
     static int Progress(void* self);
 
@@ -71,6 +76,7 @@ private:
     int rootFd_;
     FoundStore store_;
     Phase phase_ = Phase::Start;
+    Phase outcome_ = Phase::Start;   // Done or PassedOver, once the copies are removed
     UniqueFd source_;
     UniqueFd target_;
     UniqueFd walSource_;    // the "-wal" beside the store, when there is one

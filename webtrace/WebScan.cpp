@@ -145,17 +145,18 @@ bool WebTraceScan::StoreTick(ScanView& view, const Clock& clock,
     using SteadyClock = std::chrono::steady_clock;
     const auto deadline = SteadyClock::now() + kTickBudget;
     TScanState& s = ScanState;
+    const std::uint32_t foundBefore = s.foundCount;
+    bool ended = false;
     do {
         if (!reader_) {
             if (nextStore_ >= stores_.size()) {
-                End();
-                return true;
+                ended = true;
+                break;
             }
             const FoundStore& store = stores_[nextStore_];
             reader_ = std::make_unique<StoreReader>(*temp_, rootFd_.Get(), store);
             storePath_ = driveRoot_ + store.relative;
             judging_ = false;
-            nextHost_.clear();
             view.AddFileLine(storePath_);
         }
         if (!judging_) {
@@ -163,29 +164,37 @@ bool WebTraceScan::StoreTick(ScanView& view, const Clock& clock,
                 continue;
             judging_ = true;
         }
-        // Hosts in ascending byte order; a tick judges as many as its time allows.
-        const auto& hosts = reader_->Hosts();
-        auto it = hosts.lower_bound(nextHost_);
-        for (int n = 0; it != hosts.end(); ++it, ++n) {
-            if ((n & 63) == 63 && SteadyClock::now() >= deadline)
-                break;
+        // Hosts in ascending byte order, each taken away once judged, so that neither
+        // judging nor freeing a large store's hosts falls into one tick.
+        auto& hosts = reader_->Hosts();
+        auto it = hosts.begin();
+        for (int n = 1; it != hosts.end(); ++it, ++n) {
             if (!IsTargetHost(target_, *it))
                 continue;
             view.AddResultLine(ControlsAsQuestionMarks(storePath_ + "   " + *it));
             if (s.foundCount < std::numeric_limits<std::uint32_t>::max())
                 ++s.foundCount;
-            showFoundCount(s.foundCount);
             // No file action ever runs on a browser store, and nothing is asked.
             view.AddResultLine(kHeld);
+            if ((n & 15) == 0 && SteadyClock::now() >= deadline) {
+                ++it;
+                break;
+            }
         }
-        if (it != hosts.end()) {
-            nextHost_ = *it;
+        hosts.erase(hosts.begin(), it);
+        if (!hosts.empty())
             break;
-        }
         reader_.reset();
         storePath_.clear();
         ++nextStore_;
     } while (SteadyClock::now() < deadline);
+    // The count is painted once a tick, so showing it once a tick shows the same.
+    if (s.foundCount != foundBefore)
+        showFoundCount(s.foundCount);
+    if (ended) {
+        End();
+        return true;
+    }
     ShowElapsedTime(view, clock, s.startHour, s.startMinute, s.startSecond);
     return false;
 }

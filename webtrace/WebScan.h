@@ -29,7 +29,7 @@ struct WebTraceOptions {
 class WebTraceScan {
 public:
     // Work one store tick may do before it hands the window back.
-    static constexpr std::chrono::milliseconds kTickBudget{6};
+    static constexpr std::chrono::milliseconds kTickBudget{4};
 
     WebTraceScan();
     ~WebTraceScan();
@@ -78,7 +78,6 @@ private:
     std::unique_ptr<StoreReader> reader_;
     std::string storePath_;
     bool judging_ = false;
-    std::string nextHost_;   // judging goes on from the first host not below this one
 };
 
 } // namespace vx

@@ -366,6 +366,31 @@ TEST_F(WebScanTest, NoFilesLineOnceWhenNoRootHeldAnything)
     EXPECT_EQ(Lines(form->Memo3), std::vector<std::string>{"x.dat"});
 }
 
+TEST_F(WebScanTest, FolderSwappedForALinkWhilePausedIsNotWalked)
+{
+    tmp.File("driveC/Documents and Settings/Owner/Cookies/a.dat", "x");
+    const std::string bob = "driveC/Users/bob/AppData/Roaming/Microsoft/Windows/Cookies";
+    tmp.File(bob + "/bob@hentai[1].txt", "x");
+    tmp.File("driveC/elsewhere/else@hentai[2].txt", "x");
+    form->cbWebUsers->setChecked(true);
+    Choose(tmAdultSites);
+    form->btnStartClick();
+    const std::string next = tmp.path() + bob + "/";
+    for (int i = 0; i < 1000 && ScanState.pathPrefix[0] != next; ++i)
+        form->Timer1Timer();
+    ASSERT_EQ(ScanState.pathPrefix[0], next);
+    // Paused between the end of one root and the first step of the next; meanwhile the
+    // folder becomes a link to another one.
+    form->btnStartClick();
+    ASSERT_EQ(rename(next.c_str(), (tmp.path() + "moved").c_str()), 0);
+    ASSERT_EQ(symlink((driveC + "elsewhere").c_str(), (tmp.path() + bob).c_str()), 0);
+    form->btnStartClick();
+    TickToEnd();
+    EXPECT_EQ(form->pStop->caption(), QStringLiteral("完了"));
+    EXPECT_TRUE(Lines(form->Memo1).empty());
+    EXPECT_EQ(Lines(form->Memo3), std::vector<std::string>{"a.dat"});
+}
+
 TEST_F(WebScanTest, EndingDuringStoreReadingRemovesTheCopies)
 {
     tmp.Dir("driveC/home/u/.config/chromium/Default");

@@ -5,6 +5,7 @@
 #include "webtrace/StoreReader.h"
 
 #include <limits>
+#include <utility>
 #include <sys/stat.h>
 
 namespace vx {
@@ -75,6 +76,7 @@ void WebTraceScan::Start(int target, const WebTraceOptions& options,
     folders_.clear();
     nextFolder_ = 0;
     walked_.clear();
+    nextRoot_ = nullptr;
     stores_.clear();
     nextStore_ = 0;
 
@@ -98,10 +100,21 @@ bool WebTraceScan::Tick(ScanView& view, FileReporter& reporter, const Clock& clo
     if (readingStores_)
         return StoreTick(view, clock, showFoundCount);
     holdBack_->window = &view;
+    // Checked again in the tick whose walk step opens it: a pause may lie between.
+    if (nextRoot_ && !StillThere(*std::exchange(nextRoot_, nullptr)))
+        return AfterWalk(view);
+    nextRoot_ = nullptr;
     ScanView& walkView = options_.users ? static_cast<ScanView&>(*holdBack_) : view;
     if (!HddCheck(walkView, reporter, clock))
         return false;
     return AfterWalk(view);
+}
+
+bool WebTraceScan::StillThere(const FoundFolder& folder) const
+{
+    UniqueFd fd = OpenFolderBelow(rootFd_.Get(), folder.relative);
+    struct stat st {};
+    return fd.Valid() && fstat(fd.Get(), &st) == 0 && IdOf(st) == folder.id;
 }
 
 bool WebTraceScan::AfterWalk(ScanView& view)
@@ -114,13 +127,10 @@ bool WebTraceScan::AfterWalk(ScanView& view)
         }
         while (nextFolder_ < folders_.size()) {
             const FoundFolder& f = folders_[nextFolder_++];
-            // Found a moment ago with no link followed; still that folder, and not yet walked.
-            UniqueFd fd = OpenFolderBelow(rootFd_.Get(), f.relative);
-            struct stat st {};
-            if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || IdOf(st) != f.id ||
-                !walked_.insert(f.id).second)
+            if (!walked_.insert(f.id).second)
                 continue;
             BeginNextWalkRoot(driveRoot_ + f.relative);
+            nextRoot_ = &f;
             return false;
         }
         if (!holdBack_->held && holdBack_->emptyRoot)

@@ -56,6 +56,9 @@ private:
     class HoldBackView;
 
     bool AfterWalk(ScanView& view);
+    // Whether a folder found below the drive root is still that folder, reached with no
+    // link followed.
+    bool StillThere(const FoundFolder& folder) const;
     bool StoreTick(ScanView& view, const Clock& clock,
                    const std::function<void(std::uint32_t)>& showFoundCount);
 
@@ -71,6 +74,7 @@ private:
     std::vector<FoundFolder> folders_;
     std::size_t nextFolder_ = 0;
     std::set<FileId> walked_;
+    const FoundFolder* nextRoot_ = nullptr;   // begun, not yet opened by the walk
 
     std::vector<FoundStore> stores_;
     std::size_t nextStore_ = 0;

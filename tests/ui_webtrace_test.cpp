@@ -366,6 +366,20 @@ TEST_F(WebScanTest, NoFilesLineOnceWhenNoRootHeldAnything)
     EXPECT_EQ(Lines(form->Memo3), std::vector<std::string>{"x.dat"});
 }
 
+TEST_F(WebScanTest, VistaJunctionsLeadToAFolderWalkedOnce)
+{
+    // A Vista and later disk: "Documents and Settings" and Users/<user>/Cookies are
+    // junctions, so the designed folder is the user's real cookie folder.
+    const std::string real = "Users/Owner/AppData/Roaming/Microsoft/Windows/Cookies/";
+    tmp.File("driveC/" + real + "owner@hentai[1].txt", "x");
+    ASSERT_EQ(symlink("Users", (driveC + "Documents and Settings").c_str()), 0);
+    ASSERT_EQ(symlink("AppData/Roaming/Microsoft/Windows/Cookies", (driveC + "Users/Owner/Cookies").c_str()), 0);
+    form->rg2->setItemIndex(faNone);
+    Run(tmAdultSites, true, false, false);
+    EXPECT_EQ(Reports(), std::vector<std::string>{
+                             Line("Documents and Settings/Owner/Cookies/owner@hentai[1].txt")});
+}
+
 TEST_F(WebScanTest, FolderSwappedForALinkWhilePausedIsNotWalked)
 {
     tmp.File("driveC/Documents and Settings/Owner/Cookies/a.dat", "x");

@@ -2,6 +2,8 @@
 // untouched (also while a browser holds it open in a write transaction), and stores that
 // must be passed over without harm.
 #include "tests/support/BrowserStores.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScratchVolume.h"
 #include "tests/support/TempDir.h"
 #include "webtrace/StoreReader.h"
 
@@ -207,6 +209,18 @@ TEST_F(StoreReaderTest, ReplacedStoreIsNotRead)
     ASSERT_EQ(mkfifo((drive.path() + "History").c_str(), 0600), 0);
     passed = false;
     EXPECT_TRUE(Read(found, &passed).empty());   // returns at once: the FIFO is not opened
+    EXPECT_TRUE(passed);
+}
+
+TEST_F(StoreReaderTest, CopyThatWouldFillTheTemporaryVolumeIsNotMade)
+{
+    vxtest::ScratchVolume small("size=4m");
+    if (!small.mounted())
+        GTEST_SKIP() << "mounting a scratch volume needs privileges";
+    vxtest::ScopedEnv tmpdir("TMPDIR", small.path());
+    MakeStore(drive.path() + "History", Store::ChromiumHistory, {"https://a.test/"});
+    bool passed = false;
+    EXPECT_TRUE(Read(Found("History", StoreKind::ChromiumHistory), &passed).empty());
     EXPECT_TRUE(passed);
 }
 

@@ -109,8 +109,10 @@ void MeasureThroughput(const std::string& root)
     vxbench::Print("web_urls_per_s", double(kUrls) / seconds);
 }
 
-// The same store read by a scan in the shown window, every display live.
-void MeasureTicks(const std::string& root)
+// The same store read by a scan in the shown window, every display live: the unknown-web
+// target lists every host, the adult target judges them all and lists none.
+void MeasureTicks(const std::string& root, int target, const char* longestName,
+                  const char* cpuName)
 {
     vx::DriveMap drives;
     drives.Set('C', root);
@@ -120,7 +122,7 @@ void MeasureTicks(const std::string& root)
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         std::fprintf(stderr, "web: window not exposed\n");
-    form.rg1->setItemIndex(vx::tmUnknownWeb);
+    form.rg1->setItemIndex(target);
     form.rg2->setItemIndex(vx::faNone);
     form.cb1->setCurrentIndex(2);
     form.cbWebBrowsers->setChecked(true);
@@ -150,19 +152,23 @@ void MeasureTicks(const std::string& root)
     form.btnStartClick();
     loop.exec();
     const double seconds = double(all.nsecsElapsed()) / 1e9;
-    if (vx::ScanState.foundCount != std::uint32_t(kHosts))
+    if (target == vx::tmUnknownWeb && vx::ScanState.foundCount != std::uint32_t(kHosts))
         std::fprintf(stderr, "web: %u findings in the window\n", vx::ScanState.foundCount);
-    vxbench::Print("web_longest_tick_ms", double(longest) / 1e6);
-    vxbench::Print("web_longest_tick_cpu_ms", longestCpu);
-    vxbench::Print("web_window_ticks", double(ticks));
-    vxbench::Print("web_window_seconds", seconds);
+    vxbench::Print(longestName, double(longest) / 1e6);
+    vxbench::Print(cpuName, longestCpu);
+    if (target == vx::tmUnknownWeb) {
+        vxbench::Print("web_window_ticks", double(ticks));
+        vxbench::Print("web_window_seconds", seconds);
+    }
 }
 
 void RunWeb()
 {
     const std::string root = MakeDrive();
     MeasureThroughput(root);
-    MeasureTicks(root);
+    MeasureTicks(root, vx::tmUnknownWeb, "web_longest_tick_ms", "web_longest_tick_cpu_ms");
+    MeasureTicks(root, vx::tmAdultSites, "web_longest_tick_adult_ms",
+                 "web_longest_tick_adult_cpu_ms");
     std::filesystem::remove_all(root);
 }
 

@@ -178,18 +178,17 @@ bool WebTraceScan::StoreTick(ScanView& view, const Clock& clock,
         // judging nor freeing a large store's hosts falls into one tick.
         auto& hosts = reader_->Hosts();
         auto it = hosts.begin();
-        for (int n = 1; it != hosts.end(); ++it, ++n) {
-            if (!IsTargetHost(target_, *it))
-                continue;
-            view.AddResultLine(ControlsAsQuestionMarks(storePath_ + "   " + *it));
-            if (s.foundCount < std::numeric_limits<std::uint32_t>::max())
-                ++s.foundCount;
-            // No file action ever runs on a browser store, and nothing is asked.
-            view.AddResultLine(kHeld);
-            if ((n & 15) == 0 && SteadyClock::now() >= deadline) {
-                ++it;
-                break;
+        for (int n = 1; it != hosts.end(); ++n) {
+            if (IsTargetHost(target_, *it)) {
+                view.AddResultLine(ControlsAsQuestionMarks(storePath_ + "   " + *it));
+                if (s.foundCount < std::numeric_limits<std::uint32_t>::max())
+                    ++s.foundCount;
+                // No file action ever runs on a browser store, and nothing is asked.
+                view.AddResultLine(kHeld);
             }
+            ++it;
+            if ((n & 15) == 0 && SteadyClock::now() >= deadline)
+                break;
         }
         hosts.erase(hosts.begin(), it);
         if (!hosts.empty())

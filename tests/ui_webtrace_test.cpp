@@ -345,6 +345,18 @@ TEST_F(WebScanTest, StoreFindingsAreHeldAndAskNothing)
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
+TEST_F(WebScanTest, HostWithControlCharactersStaysOnItsLine)
+{
+    const std::string profile = "home/u/.config/chromium/Default/";
+    tmp.Dir("driveC/" + profile);
+    MakeStore(driveC + profile + "Cookies", Store::ChromiumCookies,
+              {"evil.test\nfake line", "tab\there.test"});
+    form->rg2->setItemIndex(faNone);
+    Run(tmUnknownWeb, false, false, true);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{StoreLine(profile + "Cookies", "evil.test?fake line"),
+                                                   StoreLine(profile + "Cookies", "tab?here.test")}));
+}
+
 TEST_F(WebScanTest, NoFilesLineOnceWhenNoRootHeldAnything)
 {
     tmp.Dir("driveC/Documents and Settings/Owner/Cookies");

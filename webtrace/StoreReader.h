@@ -81,6 +81,8 @@ private:
     UniqueFd target_;
     UniqueFd walSource_;    // the "-wal" beside the store, when there is one
     std::string copyPath_;
+    std::uint64_t left_ = 0;      // bytes still to copy of the current file
+    std::uint64_t walSize_ = 0;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* rows_stmt_ = nullptr;
     bool urls_ = false;

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/Fonts.h"
 #include <cstdio>
 #include <exception>
 
@@ -44,7 +45,10 @@ int RunEntry(DialogService& dialogs, const std::function<void()>& steps)
     return 0;
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    InstallInterfaceFont();
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {

@@ -1,0 +1,184 @@
+// The program on a desktop: the version window as a dialog of the main window that can
+// never leave it disabled, and one proportional interface font in every window and menu.
+#include "app/Fonts.h"
+#include "app/VersionForm.h"
+#include "tests/support/MainFormFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolTip>
+#include <QWindow>
+
+#include <functional>
+
+using namespace vx;
+using vxtest::MainFormTest;
+
+namespace {
+
+class VersionWindowTest : public MainFormTest {
+protected:
+    std::unique_ptr<TForm2> form2;
+
+    void SetUp() override
+    {
+        MainFormTest::SetUp();
+        form2 = std::make_unique<TForm2>(form.get());
+        form->SetVersionForm(form2.get());
+    }
+    void TearDown() override
+    {
+        form2.reset();
+        MainFormTest::TearDown();
+    }
+
+    void Open()
+    {
+        form->N4->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form2.get()));
+        ASSERT_TRUE(form2->isVisible());
+        ASSERT_FALSE(form->isEnabled());
+    }
+};
+
+TEST_F(VersionWindowTest, IsADialogOwnedByTheMainWindow)
+{
+    EXPECT_TRUE(form2->isWindow());
+    EXPECT_EQ(form2->parentWidget(), form.get());
+    EXPECT_EQ(form2->windowType(), Qt::Dialog);
+    EXPECT_EQ(form2->windowModality(), Qt::WindowModal);
+    for (Qt::WindowType hint : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
+                                Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint,
+                                Qt::WindowStaysOnTopHint})
+        EXPECT_FALSE(form2->windowFlags() & hint) << hint;
+    EXPECT_TRUE(form2->windowFlags() & Qt::WindowTitleHint);
+
+    Open();
+    // What the window manager sees: transient for the main window.
+    ASSERT_NE(form2->windowHandle(), nullptr);
+    EXPECT_EQ(form2->windowHandle()->transientParent(), form->windowHandle());
+    EXPECT_EQ(form2->windowHandle()->modality(), Qt::WindowModal);
+    // Still where it was designed, in screen coordinates, and usable itself.
+    EXPECT_EQ(form2->frameGeometry().topLeft(), QPoint(299, 178));
+    EXPECT_TRUE(form2->isEnabled());
+    EXPECT_TRUE(form2->Button1->isEnabled());
+}
+
+TEST_F(VersionWindowTest, HoweverItDisappearsTheMainWindowIsEnabledAgain)
+{
+    struct Case {
+        const char* how;
+        std::function<void(TForm2&)> takeAway;
+    } cases[] = {
+        {"its close button", [](TForm2& f) { QTest::mouseClick(f.Button1, Qt::LeftButton); }},
+        {"a close by the window system", [](TForm2& f) { f.close(); }},
+        {"hidden by the program", [](TForm2& f) { f.hide(); }},
+        // The platform window minimised as a window manager does it: the widget sees a
+        // spontaneous hide and a state change.
+        {"minimised by the window system",
+         [](TForm2& f) { f.windowHandle()->setWindowState(Qt::WindowMinimized); }},
+        {"minimised by the program", [](TForm2& f) { f.showMinimized(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        Open();
+        c.takeAway(*form2);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form->isEnabled());
+        EXPECT_FALSE(form2->isVisible());
+
+        // Opened again, it is the same window, shown normally, and disables the main
+        // window again.
+        Open();
+        EXPECT_FALSE(form2->isMinimized());
+        EXPECT_EQ(form2->lb_Ver2->text(), ": 1.01");
+        QTest::mouseClick(form2->Button1, Qt::LeftButton);
+        EXPECT_TRUE(form->isEnabled());
+    }
+}
+
+TEST_F(VersionWindowTest, TimerKeepsTickingWhileItIsShown)
+{
+    // The version window is not run as a nested loop: the main window's timer goes on.
+    int ticks = 0;
+    HoldTicks();
+    QObject::connect(form->Timer1, &ScanTimer::timeout, form.get(), [&ticks] { ++ticks; });
+    Open();
+    form->Timer1->setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 2000);
+    form->Timer1->setEnabled(false);
+    EXPECT_TRUE(form2->isVisible());
+}
+
+// ---------------------------------------------------------------- one interface font
+
+bool IsDesignFace(const QFont& font, QString* family)
+{
+    const QFontInfo info(font);
+    *family = info.family();
+    const QStringList faces{QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
+                            QStringLiteral("IPA Pゴシック"), QStringLiteral("Noto Sans CJK JP")};
+    return faces.contains(info.family()) && !info.fixedPitch();
+}
+
+// The application object installs the font before any window is built.
+class InterfaceFontTest : public VersionWindowTest {
+protected:
+    QFont before = QApplication::font();
+    void SetUp() override
+    {
+        InstallInterfaceFont();
+        VersionWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        VersionWindowTest::TearDown();
+        QApplication::setFont(before);
+    }
+};
+
+TEST_F(InterfaceFontTest, EveryWindowAndMenuUsesTheProportionalInterfaceFont)
+{
+    EXPECT_EQ(QApplication::font().pixelSize(), 12);
+
+    QMessageBox box(form.get());
+    box.setText(QStringLiteral("検出結果を保存できませんでした。"));
+    auto* boxLabel = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QMenu contextMenu(form.get());   // e.g. a text field's own pop-up menu
+
+    struct Case {
+        const char* what;
+        QFont font;
+    } cases[] = {
+        {"main window", form->font()},
+        {"version window", form2->font()},
+        {"menu bar", form->MainMenu1->font()},
+        {"menu ファイル", form->N1->font()},
+        {"menu 編集", form->N2->font()},
+        {"menu 設定", form->N7->font()},
+        {"menu ヘルプ", form->N3->font()},
+        {"pop-up menu", contextMenu.font()},
+        {"drive list", form->cb1->view()->font()},
+        {"message box", box.font()},
+        {"message box text", boxLabel ? boxLabel->font() : QFont(QStringLiteral("none"))},
+        {"tool tip", QToolTip::font()},
+    };
+    for (const Case& c : cases) {
+        QString family;
+        EXPECT_TRUE(IsDesignFace(c.font, &family)) << c.what << ": " << family.toStdString();
+    }
+    // Pop-up menus take the interface size, not the desktop's.
+    EXPECT_EQ(form->N1->font().pixelSize(), 12);
+    EXPECT_EQ(contextMenu.font().pixelSize(), 12);
+}
+
+} // namespace

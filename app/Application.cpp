@@ -1,7 +1,11 @@
 #include "app/Application.h"
 #include "app/Fonts.h"
+#include "platform/ErrorText.h"
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <new>
+#include <system_error>
 
 namespace vx {
 
@@ -15,6 +19,13 @@ void ShowCurrentException(DialogService& dialogs) noexcept
     std::string text;
     try {
         throw;
+    } catch (const std::bad_alloc&) {
+        text = JapaneseReason(ENOMEM);
+    } catch (const std::system_error& e) {
+        text = e.code().category() == std::generic_category() ||
+                       e.code().category() == std::system_category()
+                   ? JapaneseReason(e.code().value())
+                   : e.what();
     } catch (const std::exception& e) {
         text = e.what();
     } catch (...) {

@@ -9,6 +9,7 @@
 #include "app/RadioGroup.h"
 #include "app/ScanTimer.h"
 #include "classify/Filters.h"
+#include "export/ResultsFolder.h"
 #include "scan/ScanState.h"
 #include "platform/FileServices.h"
 #include <QAbstractItemView>
@@ -177,7 +178,7 @@ TForm1::TForm1(const DriveMap& drives, DialogService& dialogs, const Clock& cloc
       dialogs_(dialogs),
       clock_(clock),
       reporter_(*this, dialogs, drives),
-      resultsFolder_(ProgramFolder() + "Data/")
+      resultsFolder_(ChooseResultsFolder(ProgramFolder()))
 {
     BuildControls();
     BuildSettingsPanels();

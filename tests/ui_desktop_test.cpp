@@ -17,6 +17,7 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <cstdlib>
 #include <functional>
 
 using namespace vx;
@@ -117,6 +118,52 @@ TEST_F(VersionWindowTest, TimerKeepsTickingWhileItIsShown)
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 2000);
     form->Timer1->setEnabled(false);
     EXPECT_TRUE(form2->isVisible());
+}
+
+// ---------------------------------------------------------------- the drive group
+
+int Contrast(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+TEST_F(MainFormTest, DriveGroupShowsItsFrameAndCaptionLikeTheRadioGroups)
+{
+    const QImage drive = form->gb1->grab().toImage();
+    const QImage target = form->rg1->grab().toImage();
+    const QColor background = form->gb1->palette().color(QPalette::Window);
+    const int middle = drive.height() / 2;
+    // The same frame lines as the target group's, on the left, right and bottom edges,
+    // each clearly set off from the group's colour.
+    struct Edge {
+        const char* where;
+        QPoint inDrive, inTarget;
+    } edges[] = {
+        {"left", {0, middle}, {0, target.height() / 2}},
+        {"left, inner line", {1, middle}, {1, target.height() / 2}},
+        {"right", {drive.width() - 2, middle}, {target.width() - 2, target.height() / 2}},
+        {"bottom", {drive.width() / 2, drive.height() - 2}, {target.width() / 2, target.height() - 2}},
+    };
+    for (const Edge& e : edges) {
+        const QColor line = drive.pixelColor(e.inDrive);
+        EXPECT_EQ(line, target.pixelColor(e.inTarget)) << e.where;
+        EXPECT_GT(Contrast(line, background), 90) << e.where;
+    }
+    // The caption starts inside the group's own edge, as the radio groups' captions do:
+    // nothing of it in the first columns.
+    const int captionHeight = form->gb1->fontMetrics().height();
+    const QColor yellow = form->gb1->palette().color(QPalette::WindowText);
+    auto captionPixelsIn = [&](const QImage& img, int fromX, int toX) {
+        int n = 0;
+        for (int y = 0; y < captionHeight; ++y)
+            for (int x = fromX; x < toX; ++x)
+                n += Contrast(img.pixelColor(x, y), yellow) < 150;
+        return n;
+    };
+    EXPECT_EQ(captionPixelsIn(drive, 0, 7), 0);
+    EXPECT_GT(captionPixelsIn(drive, 8, drive.width()), 20);
+    EXPECT_EQ(captionPixelsIn(drive, 0, 7), captionPixelsIn(target, 0, 7));
 }
 
 // ---------------------------------------------------------------- one interface font

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 namespace vx {
 
@@ -89,18 +90,30 @@ void TForm2::ReleaseMainWindow()
 
 void TForm2::TakenAwayByWindowSystem()
 {
-    // Shown again later, the window must come back as a normal window.
-    setWindowState(windowState() & ~Qt::WindowMinimized);
     // Hidden by the window system, the window is no longer visible but not hidden either,
     // and showing it would do nothing: it is hidden as the close button hides it.
     if (!isHidden())
         setVisible(false);
     ReleaseMainWindow();
-    // A main window minimised together with this one stays where the user put it.
-    if (mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized()) {
-        mainWindow_->raise();
-        mainWindow_->activateWindow();
-    }
+    // A main window minimised together with this one stays where the user put it. The
+    // window manager is still busy with the minimising: the focus is asked for afterwards.
+    QTimer::singleShot(100, this, [this] {
+        if (mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized() &&
+            !isVisible()) {
+            mainWindow_->raise();
+            mainWindow_->activateWindow();
+        }
+    });
+}
+
+void TForm2::setVisible(bool visible)
+{
+    // Minimised by the window system when it was last shown, it comes back as a normal
+    // window. Not cleared while hidden: on X11 that maps the window, which the window
+    // manager would frame again (and restore a main window the user has minimised).
+    if (visible && (windowState() & Qt::WindowMinimized))
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    QWidget::setVisible(visible);
 }
 
 void TForm2::hideEvent(QHideEvent* event)

@@ -23,6 +23,7 @@ public:
     explicit TForm2(QWidget* mainWindow = nullptr);
 
     void Button1Click();
+    void setVisible(bool visible) override;
 
     QLabel* Label1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/AppIdentity.h"
 #include "app/Fonts.h"
 #include "platform/ErrorText.h"
 #include <cerrno>
@@ -59,6 +60,7 @@ int RunEntry(DialogService& dialogs, const std::function<void()>& steps)
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     InstallInterfaceFont();
+    InstallApplicationIdentity();
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -1,5 +1,6 @@
 // The program on a desktop: the version window as a dialog of the main window that can
 // never leave it disabled, and one proportional interface font in every window and menu.
+#include "app/AppIdentity.h"
 #include "app/Fonts.h"
 #include "app/VersionForm.h"
 #include "tests/support/MainFormFixture.h"
@@ -17,6 +18,9 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <QSet>
+
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -164,6 +168,37 @@ TEST_F(MainFormTest, DriveGroupShowsItsFrameAndCaptionLikeTheRadioGroups)
     EXPECT_EQ(captionPixelsIn(drive, 0, 7), 0);
     EXPECT_GT(captionPixelsIn(drive, 8, drive.width()), 20);
     EXPECT_EQ(captionPixelsIn(drive, 0, 7), captionPixelsIn(target, 0, 7));
+}
+
+// ---------------------------------------------------------------- the application icon
+
+TEST(ApplicationIcon, EverySizeDrawnAndTheDesigned16ColourIcon)
+{
+    const QIcon icon = ApplicationIcon();
+    QList<QSize> sizes = icon.availableSizes();
+    std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    EXPECT_EQ(sizes, (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128},
+                                   {256, 256}}));
+    for (const QSize& size : sizes) {
+        const QImage image = icon.pixmap(size).toImage();
+        EXPECT_EQ(image.size(), size);
+        EXPECT_TRUE(image.hasAlphaChannel()) << size.width();
+    }
+    // The designed icon: 32 x 32 with at most 16 colours, transparency included.
+    const QImage designed(QStringLiteral(":/app/icons/32.png"));
+    ASSERT_FALSE(designed.isNull());
+    EXPECT_EQ(designed.format(), QImage::Format_Indexed8);
+    EXPECT_LE(designed.colorCount(), 16);
+    QSet<QRgb> used;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            used.insert(designed.pixel(x, y));
+    EXPECT_LE(used.size(), 16);
+    EXPECT_GE(used.size(), 8);   // a picture, not a blank
+
+    InstallApplicationIdentity();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "io.github.vexilo.Vexilo");
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
 }
 
 // ---------------------------------------------------------------- one interface font

@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/AppIdentity.h"
 #include "app/Fonts.h"
+#include "app/QtTexts.h"
 #include "platform/ErrorText.h"
 #include <cerrno>
 #include <cstdio>
@@ -61,6 +62,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     InstallInterfaceFont();
     InstallApplicationIdentity();
+    InstallJapaneseQtTexts();
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -2,6 +2,7 @@
 // never leave it disabled, and one proportional interface font in every window and menu.
 #include "app/AppIdentity.h"
 #include "app/Fonts.h"
+#include "app/QtTexts.h"
 #include "app/VersionForm.h"
 #include "tests/support/MainFormFixture.h"
 
@@ -10,6 +11,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -199,6 +201,26 @@ TEST(ApplicationIcon, EverySizeDrawnAndTheDesigned16ColourIcon)
     InstallApplicationIdentity();
     EXPECT_EQ(QGuiApplication::desktopFileName(), "io.github.vexilo.Vexilo");
     EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
+// ---------------------------------------------------------------- Qt's own texts
+
+TEST_F(MainFormTest, TextFieldPopUpMenuIsJapaneseWhenQtTranslationsAreInstalled)
+{
+    if (!InstallJapaneseQtTexts())
+        GTEST_SKIP() << "Qt's Japanese translations are not installed (qt6-translations-l10n)";
+    std::unique_ptr<QMenu> menu(form->edt_AddressSet->createStandardContextMenu());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    ASSERT_FALSE(texts.isEmpty());
+    for (const QString& t : texts) {
+        bool hasJapanese = false;
+        for (QChar c : t)
+            hasJapanese |= c.unicode() >= 0x3000;
+        EXPECT_TRUE(hasJapanese) << t.toStdString();
+    }
 }
 
 // ---------------------------------------------------------------- one interface font

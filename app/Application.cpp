@@ -1,6 +1,13 @@
 #include "app/Application.h"
+#include "app/AppIdentity.h"
+#include "app/Fonts.h"
+#include "app/QtTexts.h"
+#include "platform/ErrorText.h"
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <new>
+#include <system_error>
 
 namespace vx {
 
@@ -14,6 +21,13 @@ void ShowCurrentException(DialogService& dialogs) noexcept
     std::string text;
     try {
         throw;
+    } catch (const std::bad_alloc&) {
+        text = JapaneseReason(ENOMEM);
+    } catch (const std::system_error& e) {
+        text = e.code().category() == std::generic_category() ||
+                       e.code().category() == std::system_category()
+                   ? JapaneseReason(e.code().value())
+                   : e.what();
     } catch (const std::exception& e) {
         text = e.what();
     } catch (...) {
@@ -44,7 +58,12 @@ int RunEntry(DialogService& dialogs, const std::function<void()>& steps)
     return 0;
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    InstallInterfaceFont();
+    InstallApplicationIdentity();
+    InstallJapaneseQtTexts();
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {

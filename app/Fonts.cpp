@@ -1,5 +1,6 @@
 #include "app/Fonts.h"
 
+#include <QApplication>
 #include <QStringList>
 
 namespace vx {
@@ -14,5 +15,7 @@ QFont DesignFont(int pixelSize, bool bold)
     f.setBold(bold);
     return f;
 }
+
+void InstallInterfaceFont() { QApplication::setFont(DesignFont(12)); }
 
 } // namespace vx

@@ -61,7 +61,8 @@ public:
 
     // The version window Help > "バージョン" shows; it is created after this window.
     void SetVersionForm(QWidget* form2) { form2_ = form2; }
-    // Where saving writes; by default the program's folder + "Data/".
+    // Where saving writes; by default the program's folder + "Data/", or the user's own
+    // results folder when the program's folder cannot be written.
     void SetResultsFolder(std::string folder) { resultsFolder_ = std::move(folder); }
     const std::string& ResultsFolder() const { return resultsFolder_; }
     // The per-file step of the walk; nullptr restores detection reporting.

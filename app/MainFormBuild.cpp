@@ -2,6 +2,7 @@
 #include "app/Colors.h"
 #include "app/OuterSize.h"
 #include "app/Fonts.h"
+#include "app/GroupBox.h"
 #include "app/LineList.h"
 #include "app/MainForm.h"
 #include "app/PanelButton.h"
@@ -9,6 +10,7 @@
 #include "app/RadioGroup.h"
 #include "app/ScanTimer.h"
 #include "classify/Filters.h"
+#include "export/ResultsFolder.h"
 #include "scan/ScanState.h"
 #include "platform/FileServices.h"
 #include <QAbstractItemView>
@@ -177,7 +179,7 @@ TForm1::TForm1(const DriveMap& drives, DialogService& dialogs, const Clock& cloc
       dialogs_(dialogs),
       clock_(clock),
       reporter_(*this, dialogs, drives),
-      resultsFolder_(ProgramFolder() + "Data/")
+      resultsFolder_(ChooseResultsFolder(ProgramFolder()))
 {
     BuildControls();
     BuildSettingsPanels();
@@ -268,7 +270,7 @@ void TForm1::BuildControls()
     rg2->setFontColor(kYellow);
     rg2->setItemIndex(faNone);
 
-    gb1 = Named(new QGroupBox(QStringLiteral("ドライブ指定"), c), "gb1");
+    gb1 = Named(new GroupBox(QStringLiteral("ドライブ指定"), c), "gb1");
     gb1->setGeometry(311, 48, 106, 60);
     gb1->setFont(DesignFont(16));
     SetBackground(gb1, VclColor(kGroupColor));

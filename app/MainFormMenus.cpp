@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 #include "app/PanelButton.h"
 #include "app/ScanTimer.h"
+#include "export/ResultsFolder.h"
 #include "export/SaveResults.h"
 #include "platform/FileServices.h"
 #include "scan/ScanState.h"
@@ -83,6 +84,7 @@ void TForm1::SaveResults()
 {
     // A failure propagates to the handler's guard, which shows it in the standard error
     // box; nothing is shown when the file has been written.
+    PrepareResultsFolder(resultsFolder_);
     SaveResultsFile(resultsFolder_, clock_.Now(),
                     [this](std::size_t i) { return Memo1->line(i); });
 }

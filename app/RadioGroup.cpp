@@ -1,6 +1,7 @@
 #include "app/RadioGroup.h"
 
 #include "app/Colors.h"
+#include "app/GroupFrame.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -12,7 +13,7 @@
 namespace vx {
 
 namespace {
-constexpr int kSideMargin = 8;   // items and caption start this far from the left edge
+constexpr int kSideMargin = kGroupSideMargin;
 constexpr int kBottomMargin = 4;
 }
 
@@ -119,23 +120,9 @@ void RadioGroup::arrange()
 void RadioGroup::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), color_);
-    const QFontMetrics fm = fontMetrics();
-    const int frameTop = fm.height() / 2;
-    // Etched frame: a dark line with a light one just inside it.
-    const QRect outer(0, frameTop, width() - 1, height() - frameTop - 1);
-    p.setPen(palette().color(QPalette::Active, QPalette::Dark));
-    p.drawRect(outer.adjusted(0, 0, -1, -1));
-    p.setPen(palette().color(QPalette::Active, QPalette::Light));
-    p.drawRect(outer.adjusted(1, 1, 0, 0));
-    if (!caption_.isEmpty()) {
-        const int textWidth = fm.horizontalAdvance(caption_);
-        const QRect textRect(kSideMargin, 0, textWidth, fm.height());
-        p.fillRect(textRect.adjusted(-1, 0, 1, 0), color_);
-        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                 QPalette::WindowText));
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption_);
-    }
+    PaintGroupFrame(p, *this, caption_, color_,
+                    palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                    QPalette::WindowText));
 }
 
 void RadioGroup::resizeEvent(QResizeEvent* event)

@@ -3,6 +3,7 @@
 #include "app/OuterSize.h"
 #include "app/Fonts.h"
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -25,12 +26,21 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QS
 
 } // namespace
 
-TForm2::TForm2(QWidget* mainWindow) : QWidget(nullptr), mainWindow_(mainWindow)
+TForm2::TForm2(QWidget* mainWindow)
+    : QWidget(mainWindow,
+              // A dialog of the main window with a title bar and no system menu: no close,
+              // minimise or maximise box.
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      mainWindow_(mainWindow)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("バージョン"));
-    // A title bar without a system menu: no close, minimise or maximise box.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    if (mainWindow) {
+        // Tells the window manager what the disabled main window already means: input goes
+        // here, and this window stays above its owner.
+        setWindowModality(Qt::WindowModal);
+        mainWindow->installEventFilter(this);
+    }
     setFont(DesignFont(12));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, SystemButtonFace());
@@ -65,11 +75,81 @@ TForm2::TForm2(QWidget* mainWindow) : QWidget(nullptr), mainWindow_(mainWindow)
 void TForm2::Button1Click()
 {
     setVisible(false);
+    ReleaseMainWindow();
     if (mainWindow_) {
-        mainWindow_->setEnabled(true);
         mainWindow_->raise();
         mainWindow_->activateWindow();
     }
+}
+
+void TForm2::ReleaseMainWindow()
+{
+    if (mainWindow_)
+        mainWindow_->setEnabled(true);
+}
+
+void TForm2::TakenAwayByWindowSystem()
+{
+    // Hidden by the window system, the window is no longer visible but not hidden either,
+    // and showing it would do nothing: it is hidden as the close button hides it.
+    if (!isHidden())
+        setVisible(false);
+    ReleaseMainWindow();
+    // A main window minimised together with this one stays where the user put it. The
+    // window manager is still busy with the minimising: the focus is asked for afterwards.
+    QTimer::singleShot(100, this, [this] {
+        if (mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized() &&
+            !isVisible()) {
+            mainWindow_->raise();
+            mainWindow_->activateWindow();
+        }
+    });
+}
+
+void TForm2::setVisible(bool visible)
+{
+    // Minimised by the window system when it was last shown, it comes back as a normal
+    // window. Not cleared while hidden: on X11 that maps the window, which the window
+    // manager would frame again (and restore a main window the user has minimised).
+    if (visible && (windowState() & Qt::WindowMinimized))
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    QWidget::setVisible(visible);
+}
+
+void TForm2::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A hide the program asked for marks the widget hidden before this event comes.
+    if (event->spontaneous() || !isHidden()) {
+        // Minimised or unmapped by the window system; dealt with once its event is done.
+        QMetaObject::invokeMethod(this, &TForm2::TakenAwayByWindowSystem, Qt::QueuedConnection);
+        return;
+    }
+    ReleaseMainWindow();
+}
+
+void TForm2::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
+        // Disabling the main window reaches its child windows too; this one must stay
+        // usable, or nothing could close it.
+        setEnabled(true);
+    } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        QMetaObject::invokeMethod(this, &TForm2::TakenAwayByWindowSystem, Qt::QueuedConnection);
+    }
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event)
+{
+    // A click on the disabled main window may make the window manager raise it: this
+    // window comes back on top of it.
+    if (watched == mainWindow_ && event->type() == QEvent::WindowActivate && isVisible() &&
+        !isMinimized()) {
+        raise();
+        activateWindow();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm2::closeEvent(QCloseEvent* event)

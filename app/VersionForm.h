@@ -11,6 +11,8 @@ namespace vx {
 
 // The version window. It is shown while the main window is disabled, which makes it act as
 // a modal dialog without running a nested event loop: the scan timer keeps ticking.
+// It belongs to the main window (a dialog transient for it, kept above it) and never
+// leaves it disabled: however it disappears, the main window is enabled again.
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +23,7 @@ public:
     explicit TForm2(QWidget* mainWindow = nullptr);
 
     void Button1Click();
+    void setVisible(bool visible) override;
 
     QLabel* Label1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
@@ -35,8 +38,14 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window system minimised or hid the window against its hints: it counts as closed.
+    void TakenAwayByWindowSystem();
+    void ReleaseMainWindow();
 
     QPointer<QWidget> mainWindow_;
     OuterSize outerSize_{this, QSize(kOuterWidth, kOuterHeight)};

@@ -1,4 +1,5 @@
 #include "export/SaveResults.h"
+#include "export/SaveFailure.h"
 #include "platform/TextEncoding.h"
 #include <atomic>
 #include <cerrno>
@@ -34,10 +35,10 @@ std::string ResultsFileContent(const LineReader& lineAt)
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what, const std::string& path, int error)
+// `path` is the folder (ending in '/') or the file that could not be made or written.
+[[noreturn]] void Fail(const std::string& path, int error)
 {
-    throw std::runtime_error("Cannot save the results: " + what + " " + path + " (" +
-                             std::strerror(error) + ")");
+    throw std::runtime_error(SaveFailureText(path, error));
 }
 
 // The span of seconds that `now` names, in local time.
@@ -77,7 +78,7 @@ void WriteAll(int fd, const std::string& content, const std::string& path)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            Fail("cannot write", path, errno);
+            Fail(path, errno);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -97,9 +98,9 @@ public:
             if (fd_ >= 0)
                 return;
             if (errno != EEXIST)
-                Fail("cannot create a file in the folder", folder, errno);
+                Fail(folder, errno);
         }
-        Fail("cannot create a file in the folder", folder, EEXIST);
+        Fail(path_, EEXIST);
     }
     ~TempFile()
     {
@@ -115,11 +116,11 @@ public:
     {
         WriteAll(fd_, content, finalPath);
         if (::fsync(fd_) != 0)
-            Fail("cannot write", finalPath, errno);
+            Fail(finalPath, errno);
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0)
-            Fail("cannot write", finalPath, errno);
+            Fail(finalPath, errno);
     }
     const std::string& path() const { return path_; }
     void Keep() { kept_ = true; }
@@ -152,7 +153,7 @@ bool PublishNew(const std::string& from, const std::string& to)
     if (errno == EEXIST)
         return false;
     if (errno != EINVAL && errno != ENOSYS)
-        Fail("cannot write", to, errno);
+        Fail(to, errno);
     // The file system cannot rename without replacing: a hard link never replaces either.
     if (::link(from.c_str(), to.c_str()) == 0) {
         ::unlink(from.c_str());
@@ -161,13 +162,13 @@ bool PublishNew(const std::string& from, const std::string& to)
     if (errno == EEXIST)
         return false;
     if (errno != EPERM && errno != EOPNOTSUPP)
-        Fail("cannot write", to, errno);
+        Fail(to, errno);
     // No links either (FAT and some network shares): the name was free a moment ago.
     struct stat st{};
     if (::lstat(to.c_str(), &st) == 0)
         return false;
     if (::rename(from.c_str(), to.c_str()) != 0)
-        Fail("cannot write", to, errno);
+        Fail(to, errno);
     return true;
 }
 
@@ -185,9 +186,9 @@ std::string SaveResultsFile(const std::string& resultsFolder, const LocalDateTim
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         ::mkdir(folder.c_str(), 0777);
     if (::stat(folder.c_str(), &st) != 0)
-        Fail("cannot use the folder", folder, errno);
+        Fail(folder, errno);
     if (!S_ISDIR(st.st_mode))
-        Fail("cannot use the folder", folder, ENOTDIR);
+        Fail(folder, ENOTDIR);
 
     const std::string content = ResultsFileContent(lineAt);
     const std::string designed = ResultsFileName(now);
@@ -206,7 +207,7 @@ std::string SaveResultsFile(const std::string& resultsFolder, const LocalDateTim
             continue;
         if (slot == Slot::SameMinute) {
             if (::rename(temp.path().c_str(), target.c_str()) != 0)
-                Fail("cannot write", target, errno);
+                Fail(target, errno);
         } else if (!PublishNew(temp.path(), target)) {
             // Someone created it just now: look at it again.
             if (++raced < 100)
@@ -222,7 +223,7 @@ std::string SaveResultsFile(const std::string& resultsFolder, const LocalDateTim
         }
         return target;
     }
-    Fail("every numbered name is taken for", designedPath, EEXIST);
+    Fail(designedPath, EEXIST);
 }
 
 } // namespace vx

@@ -230,14 +230,14 @@ TEST(SaveResultsFile, FailsWithTheFolderAndReason)
     const std::string file = dir.File("Data", "not a folder");
     std::string error = ErrorOf(file + "/");
     EXPECT_NE(error.find(file), std::string::npos) << error;
-    EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+    EXPECT_NE(error.find("フォルダの場所に同じ名前のファイルがあります。"), std::string::npos) << error;
     EXPECT_EQ(ReadFile(file), "not a folder");
 
     // Only one level is created.
     const std::string deep = dir.path() + "missing/Data/";
     error = ErrorOf(deep);
     EXPECT_NE(error.find(deep), std::string::npos) << error;
-    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    EXPECT_NE(error.find("フォルダが見つかりません。"), std::string::npos) << error;
     EXPECT_NE(access((dir.path() + "missing").c_str(), F_OK), 0);
 }
 
@@ -250,7 +250,7 @@ TEST(SaveResultsFile, FailsInAFolderWithoutWriteAccess)
         GTEST_SKIP() << "this user may write to any folder";
     const std::string error = ErrorOf(folder);
     EXPECT_NE(error.find(folder), std::string::npos) << error;
-    EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+    EXPECT_NE(error.find("アクセス権限がありません。"), std::string::npos) << error;
     EXPECT_TRUE(Listing(folder).empty());
 }
 

@@ -671,7 +671,8 @@ TEST_F(MainFormTest, SaveFailureReachesTheErrorBox)
     Click(form->btSave);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Error);
-    EXPECT_FALSE(dialogs.shown[0].text.empty());
+    EXPECT_EQ(dialogs.shown[0].text, "検出結果を保存できませんでした。\nフォルダ：/dev/null/Data/\n"
+                                     "フォルダの場所に同じ名前のファイルがあります。");
     EXPECT_EQ(form->btnStart->caption(), "再開");   // nothing else changed
 }
 

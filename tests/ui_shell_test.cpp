@@ -11,7 +11,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 
 using namespace vx;
 using vxtest::MainFormTest;
@@ -82,6 +85,18 @@ TEST(Guard, ShowsWhatEscapesAHandlerAndGoesOn)
         EXPECT_EQ(box.buttons, MsgButtons::Ok);
         EXPECT_EQ(box.caption, "Vexilo");
     }
+}
+
+TEST(Guard, SystemFailuresReadInJapanese)
+{
+    vxtest::ScriptedDialogs dialogs;
+    RunGuarded(dialogs, [] { throw std::bad_alloc(); });
+    RunGuarded(dialogs, [] { throw std::system_error(EACCES, std::generic_category(), "open"); });
+    RunGuarded(dialogs, [] { throw std::system_error(ENOSPC, std::system_category()); });
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    EXPECT_EQ(dialogs.shown[0].text, "メモリが足りません。");
+    EXPECT_EQ(dialogs.shown[1].text, "アクセス権限がありません。");
+    EXPECT_EQ(dialogs.shown[2].text, "ディスクの空き容量が足りません。");
 }
 
 TEST(Guard, ProgramEntryShowsAFailureAndStillReturnsZero)

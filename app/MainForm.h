@@ -111,6 +111,8 @@ public:
     int DriveIndex() const override;
     void ShowFoundCount(std::uint32_t count) override;
     void PreviewImage(const std::string& path) override;
+    void PreviewContent(const std::string& root, const std::string& folder,
+                        const std::string& name, ContentType type) override;
 
     // PreviewSurface
     void ShowPicture(const QImage& picture) override;
@@ -157,6 +159,8 @@ public:
     PanelButton* pFilter2 = nullptr;
     std::array<QCheckBox*, 16> cbImg{};   // cbImg1 .. cbImg16
     PanelButton* pClose3 = nullptr;
+    QCheckBox* cbMovContent = nullptr;   // on pFilter1: judge video files by content too
+    QCheckBox* cbImgContent = nullptr;   // on pFilter2: judge image files by content too
 
     ScanTimer* Timer1 = nullptr;
     QMenuBar* MainMenu1 = nullptr;
@@ -178,6 +182,7 @@ protected:
 private:
     void BuildControls();
     void BuildSettingsPanels();
+    void BuildContentBoxes();
     void BuildMenu();
     void WireEvents();
     // Runs a handler behind the guard: a failure is shown in the standard error box.

@@ -100,9 +100,11 @@ void TForm1::btnStartClick()
             if (target == tmVideo) {
                 collect(cbMov);
                 BuildVideoFilter(boxes);
+                ScanState.contentFilter = cbMovContent->isChecked();
             } else {
                 collect(cbImg);
                 BuildImageFilter(boxes);
+                ScanState.contentFilter = cbImgContent->isChecked();
             }
         }
         Timer1->setEnabled(true);

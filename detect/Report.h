@@ -1,4 +1,5 @@
 #pragma once
+#include "classify/Signatures.h"
 #include "platform/Dialogs.h"
 #include "platform/DriveMap.h"
 #include "scan/Walk.h"
@@ -20,6 +21,10 @@ public:
     virtual void AddResultLine(std::string_view text) = 0;   // Memo1
     virtual void ShowFoundCount(std::uint32_t count) = 0;    // Edit1
     virtual void PreviewImage(const std::string& path) = 0;
+    // A picture found by its content alone (JPEG or BMP), decoded as that content says and
+    // reached from the walk root as the content was. A view without a preview ignores it.
+    virtual void PreviewContent(const std::string& /*root*/, const std::string& /*folder*/,
+                                const std::string& /*name*/, ContentType /*type*/) {}
 };
 
 class DetectionReporter final : public FileReporter {

@@ -106,6 +106,7 @@ void TForm1::btnStartClick()
                 BuildImageFilter(boxes);
                 ScanState.contentFilter = cbImgContent->isChecked();
             }
+            reporter_.BeginScan();
         }
         Timer1->setEnabled(true);
         btnStart->setCaption(kRunningCaption);

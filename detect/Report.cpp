@@ -3,7 +3,6 @@
 #include "classify/Keywords.h"
 #include "detect/FileActions.h"
 #include "detect/SizeText.h"
-#include "platform/FileHead.h"
 #include "platform/FileServices.h"
 #include "platform/TextEncoding.h"
 #include "scan/ScanState.h"
@@ -50,12 +49,13 @@ int ActionFor(int mode, int action, std::string_view extension)
 
 // Hidden media: what a file's first bytes say it is, when the target's content box was
 // checked at the start of the scan and that content counts for the target.
-ContentType ContentDetection(int mode, const std::string& folder, const std::string& name)
+ContentType ContentDetection(FileHeadReader& heads, int mode, const std::string& folder,
+                             const std::string& name)
 {
     if (!ScanState.contentFilter || (mode != tmVideo && mode != tmImage))
         return ContentType::None;
     unsigned char head[kSignatureBytes];
-    const auto n = ReadFileHead(ScanState.pathPrefix[0], folder, name, head);
+    const auto n = heads.Read(ScanState.pathPrefix[0], folder, name, head);
     if (!n)
         return ContentType::None;
     const ContentType type = MatchSignature(std::span(head, *n));
@@ -73,7 +73,7 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
 
     const bool byExtension = IsDetection(mode, name, extension);
     const ContentType content =
-        byExtension ? ContentType::None : ContentDetection(mode, folder, name);
+        byExtension ? ContentType::None : ContentDetection(heads_, mode, folder, name);
 
     if (byExtension || content != ContentType::None) {
         const std::uint64_t size = (std::uint64_t{sizeHigh} << 32) | sizeLow;

@@ -2,6 +2,7 @@
 #include "classify/Signatures.h"
 #include "platform/Dialogs.h"
 #include "platform/DriveMap.h"
+#include "platform/FileHead.h"
 #include "scan/Walk.h"
 #include <cstdint>
 #include <string>
@@ -33,11 +34,14 @@ public:
         : view_(view), dialogs_(dialogs), drives_(drives) {}
     void ReportFile(const std::string& folder, const std::string& name,
                     std::uint32_t sizeHigh, std::uint32_t sizeLow) override;
+    // A new scan: nothing held open for the last one is used again.
+    void BeginScan() { heads_.Forget(); }
 
 private:
     DetectionView& view_;
     DialogService& dialogs_;
     const DriveMap& drives_;
+    FileHeadReader heads_;   // the first bytes of files judged by content
 };
 
 } // namespace vx

@@ -50,21 +50,38 @@ int OpenNoAtime(int dirFd, const char* name, int flags, bool mayUseNoAtime)
 
 } // namespace
 
-OwnedFd OpenRegularFileBeneath(const std::string& root, const std::string& folder,
-                               const std::string& name)
+void FileHeadReader::Forget()
 {
-    if (folder.compare(0, root.size(), root) != 0 || !IsPlainName(name))
-        return {};
+    root_.clear();
+    folder_.clear();
+    rootFd_ = OwnedFd();
+    folderFd_ = OwnedFd();
+    rootDevice_ = 0;
+}
 
-    // The walk root is taken by its path, as the walk itself takes it.
-    OwnedFd dir(::open(root.empty() ? "." : root.c_str(),
-                       O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid())
-        return {};
-    struct stat rootSt {};
-    if (::fstat(dir.get(), &rootSt) != 0)
-        return {};
+// Leaves folderFd_ open on `folder`, reached from `root` with no link followed.
+bool FileHeadReader::Reach(const std::string& root, const std::string& folder)
+{
+    if (folder.compare(0, root.size(), root) != 0)
+        return false;
+    if (!rootFd_.valid() || root_ != root) {
+        Forget();
+        // The walk root is taken by its path, as the walk itself takes it.
+        OwnedFd fd(::open(root.empty() ? "." : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+            return false;
+        rootFd_ = std::move(fd);
+        root_ = root;
+        rootDevice_ = st.st_dev;
+    }
+    if (folderFd_.valid() && folder_ == folder)
+        return true;
+    folderFd_ = OwnedFd();
+    folder_.clear();
 
+    OwnedFd dir;
+    int at = rootFd_.get();
     std::string_view rest = std::string_view(folder).substr(root.size());
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');
@@ -73,23 +90,39 @@ OwnedFd OpenRegularFileBeneath(const std::string& root, const std::string& folde
         if (part.empty())
             continue;
         if (!IsPlainName(part))
-            return {};
-        OwnedFd child(::openat(dir.get(), part.c_str(),
-                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            return false;
+        OwnedFd child(::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!child.valid())
-            return {};
+            return false;
         dir = std::move(child);
+        at = dir.get();
     }
+    if (!dir.valid()) {   // the root itself
+        dir = OwnedFd(::fcntl(rootFd_.get(), F_DUPFD_CLOEXEC, 0));
+        if (!dir.valid())
+            return false;
+    }
+    folderFd_ = std::move(dir);
+    folder_ = folder;
+    return true;
+}
+
+OwnedFd FileHeadReader::Open(const std::string& root, const std::string& folder,
+                             const std::string& name)
+{
+    if (!IsPlainName(name) || !Reach(root, folder))
+        return {};
 
     // Looked at before it is opened: opening a FIFO would wake its writer, opening a device
     // may act on it.
     struct stat before {};
-    if (::fstatat(dir.get(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(before.st_mode) || before.st_dev != rootSt.st_dev)
+    if (::fstatat(folderFd_.get(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(before.st_mode) || before.st_dev != rootDevice_)
         return {};
 
-    const bool mayUseNoAtime = before.st_uid == ::geteuid() || ::geteuid() == 0;
-    OwnedFd file(OpenNoAtime(dir.get(), name.c_str(),
+    static const uid_t self = ::geteuid();
+    const bool mayUseNoAtime = before.st_uid == self || self == 0;
+    OwnedFd file(OpenNoAtime(folderFd_.get(), name.c_str(),
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mayUseNoAtime));
     if (!file.valid())
         return {};
@@ -101,10 +134,12 @@ OwnedFd OpenRegularFileBeneath(const std::string& root, const std::string& folde
     return file;
 }
 
-std::optional<std::size_t> ReadFileHead(const std::string& root, const std::string& folder,
-                                        const std::string& name, std::span<unsigned char> out)
+std::optional<std::size_t> FileHeadReader::Read(const std::string& root,
+                                                const std::string& folder,
+                                                const std::string& name,
+                                                std::span<unsigned char> out)
 {
-    const OwnedFd file = OpenRegularFileBeneath(root, folder, name);
+    const OwnedFd file = Open(root, folder, name);
     if (!file.valid())
         return std::nullopt;
     ssize_t n;
@@ -114,6 +149,18 @@ std::optional<std::size_t> ReadFileHead(const std::string& root, const std::stri
     if (n < 0)
         return std::nullopt;
     return static_cast<std::size_t>(n);
+}
+
+OwnedFd OpenRegularFileBeneath(const std::string& root, const std::string& folder,
+                               const std::string& name)
+{
+    return FileHeadReader().Open(root, folder, name);
+}
+
+std::optional<std::size_t> ReadFileHead(const std::string& root, const std::string& folder,
+                                        const std::string& name, std::span<unsigned char> out)
+{
+    return FileHeadReader().Read(root, folder, name, out);
 }
 
 } // namespace vx

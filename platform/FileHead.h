@@ -30,6 +30,27 @@ private:
     int fd_ = -1;
 };
 
+// Reads the first bytes of the files a walk reports, one after another. It keeps the walk
+// root and the folder of the last file open between calls, so the files of one folder cost
+// one look, one open and one read each; like the walk's own open folders, a folder held open
+// stays the folder it was when it was first reached. Forget() at the start of every scan.
+class FileHeadReader {
+public:
+    // As OpenRegularFileBeneath below.
+    OwnedFd Open(const std::string& root, const std::string& folder, const std::string& name);
+    // As ReadFileHead below.
+    std::optional<std::size_t> Read(const std::string& root, const std::string& folder,
+                                    const std::string& name, std::span<unsigned char> out);
+    void Forget();
+
+private:
+    bool Reach(const std::string& root, const std::string& folder);
+
+    std::string root_, folder_;
+    OwnedFd rootFd_, folderFd_;
+    unsigned long long rootDevice_ = 0;
+};
+
 // Opens the file `folder` + `name` for reading, but only when it is a regular file on the
 // walk root's file system reached from `root` without following a link: `root` itself is
 // opened by its path, every folder below it and the file's own name are taken one at a time

@@ -153,3 +153,41 @@ TEST(ReadFileHead, ReadingLeavesTheAccessTimeOfOwnFiles)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FileHeadReader, AFolderHeldOpenStaysTheFolderItWas)
+{
+    TempDir t;
+    TempDir outside;
+    t.File("a/x.dat", "in x");
+    t.File("a/y.dat", "in y");
+    t.File("b/z.dat", "in z");
+    t.File("top.dat", "top");
+    outside.File("y.dat", "outside y");
+    vx::FileHeadReader reader;
+    unsigned char buf[16];
+    auto read = [&](const std::string& root, const std::string& folder, const std::string& name) {
+        const auto n = reader.Read(root, folder, name, buf);
+        return n ? std::optional(std::string(reinterpret_cast<char*>(buf), *n)) : std::nullopt;
+    };
+    EXPECT_EQ(read(t.path(), t.path() + "a/", "x.dat"), "in x");
+    // The folder is swapped for a link out of the tree while its files are being read.
+    ASSERT_EQ(rename((t.path() + "a").c_str(), (t.path() + "a.old").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), (t.path() + "a").c_str()), 0);
+    EXPECT_EQ(read(t.path(), t.path() + "a/", "y.dat"), "in y");
+    // Another folder, the root itself, then the swapped one afresh: refused.
+    EXPECT_EQ(read(t.path(), t.path() + "b/", "z.dat"), "in z");
+    EXPECT_EQ(read(t.path(), t.path(), "top.dat"), "top");
+    EXPECT_EQ(read(t.path(), t.path() + "a/", "y.dat"), std::nullopt);
+    // A new scan holds nothing of the last one.
+    EXPECT_EQ(read(t.path(), t.path() + "b/", "z.dat"), "in z");
+    ASSERT_EQ(rename((t.path() + "b").c_str(), (t.path() + "b.old").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), (t.path() + "b").c_str()), 0);
+    reader.Forget();
+    EXPECT_EQ(read(t.path(), t.path() + "b/", "y.dat"), std::nullopt);
+    // Another root is opened by its own path.
+    EXPECT_EQ(read(outside.path(), outside.path(), "y.dat"), "outside y");
+}
+
+} // namespace

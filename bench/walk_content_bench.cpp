@@ -1,7 +1,8 @@
 // The walk of walk_bench.cpp again, with the image content box checked: every file of the
 // tree is then read for its signature. Part of "walk", printed after its figures; the
 // designed walk is measured again here, alternating with the content walk on the same warm
-// tree, so the two figures share the machine's load.
+// tree, so the two figures share the machine's load; each is the best of a few rounds, the
+// cost of the walk itself with the least interference from other work on the machine.
 #include "app/MainForm.h"
 #include "app/PanelButton.h"
 #include "app/RadioGroup.h"
@@ -78,11 +79,6 @@ double Walk(vx::TForm1& form, bool content)
     return seconds / (double(ticks) * 0.001);
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void RunContentWalk()
 {
@@ -106,7 +102,8 @@ void RunContentWalk()
             design.push_back(Walk(form, false));
             content.push_back(Walk(form, true));
         }
-        const double d = Median(design), c = Median(content);
+        const double d = *std::min_element(design.begin(), design.end());
+        const double c = *std::min_element(content.begin(), content.end());
         vxbench::Print("walk_design_ratio_content", c);
         vxbench::Print("walk_design_ratio_alternating", d);
         vxbench::Print("walk_content_over_design", c / d);

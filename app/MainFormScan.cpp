@@ -137,6 +137,7 @@ void TForm1::PauseScan()
 
 void TForm1::ShowIdleAfterWalk()
 {
+    reporter_.EndScan();
     btnStart->setCaption(kStartCaption);
     btnStart->setColor(kStartIdleColor);
     rg1->setEnabled(true);
@@ -181,6 +182,7 @@ void TForm1::pStopClick()
     } else if (caption == kEndCaption) {
         Timer1->setEnabled(false);
         CloseOpenLevels();
+        reporter_.EndScan();
         btnStart->setCaption(kStartCaption);
         btnStart->setColor(kStartIdleColor);
         pStop->setCaption(kStopCaption);

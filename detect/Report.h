@@ -34,8 +34,10 @@ public:
         : view_(view), dialogs_(dialogs), drives_(drives) {}
     void ReportFile(const std::string& folder, const std::string& name,
                     std::uint32_t sizeHigh, std::uint32_t sizeLow) override;
-    // A new scan: nothing held open for the last one is used again.
+    // Folders held open for reading content are used only within one scan, and closed when
+    // it ends (an idle program keeps no volume busy).
     void BeginScan() { heads_.Forget(); }
+    void EndScan() { heads_.Forget(); }
 
 private:
     DetectionView& view_;

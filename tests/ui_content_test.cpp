@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 using namespace vx;
@@ -183,6 +184,43 @@ TEST_F(ContentTest, ARenamedJpegIsPreviewedByItsContent)
     EXPECT_FALSE(form->Image2->image().isNull());
     EXPECT_EQ(form->Panel2->caption(), "");
     EXPECT_EQ(ScanState.errorImageCount, 0u);
+}
+
+} // namespace
+
+namespace {
+
+std::size_t OpenDescriptors()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+TEST_F(ContentTest, NoFolderStaysOpenOnceTheScanIsOver)
+{
+    MakeFixture();
+    form->cbTarget->setChecked(true);
+    form->edt_AddressSet->setText(QString::fromStdString(root));
+    form->cbImgContent->setChecked(true);
+    Choose(tmImage);
+    HoldTicks();
+    const std::size_t before = OpenDescriptors();
+
+    // A walk that ends by itself.
+    form->btnStartClick();
+    TickToEnd();
+    EXPECT_EQ(OpenDescriptors(), before);
+
+    // A paused scan ended with the stop panel, in the middle of the folder's files.
+    form->btnStartClick();
+    while (form->Memo3->lineCount() < 6)
+        form->Timer1Timer();
+    EXPECT_GT(OpenDescriptors(), before);   // the walk's own levels, and the folder read
+    form->pStopClick();
+    form->pStopClick();
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -188,6 +189,37 @@ TEST(FileHeadReader, AFolderHeldOpenStaysTheFolderItWas)
     EXPECT_EQ(read(t.path(), t.path() + "b/", "y.dat"), std::nullopt);
     // Another root is opened by its own path.
     EXPECT_EQ(read(outside.path(), outside.path(), "y.dat"), "outside y");
+}
+
+} // namespace
+
+namespace {
+
+// The access time cannot be kept for another owner's file; the file is read all the same.
+TEST(ReadFileHead, AnotherOwnersFileIsReadToo)
+{
+    TempDir t;
+    const std::string path = t.File("theirs.dat", "theirs");
+    ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    if (geteuid() != 0) {
+        // Running as a user: the file is ours; give the child a file of root's instead.
+        EXPECT_TRUE(Head("/etc/", "/etc/", "passwd").has_value());
+        return;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        unsigned char buf[16];
+        const auto n = vx::ReadFileHead(t.path(), t.path(), "theirs.dat", buf);
+        _exit(n && *n == 6 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -115,6 +115,8 @@ public:
     int DriveIndex() const override;
     void ShowFoundCount(std::uint32_t count) override;
     void PreviewImage(const std::string& path) override;
+    void PreviewContent(const std::string& root, const std::string& folder,
+                        const std::string& name, ContentType type) override;
 
     // PreviewSurface
     void ShowPicture(const QImage& picture) override;
@@ -168,6 +170,8 @@ public:
     QCheckBox* cbWebBrowsers = nullptr;
     QLabel* Label32 = nullptr;
     PanelButton* pClose4 = nullptr;
+    QCheckBox* cbMovContent = nullptr;   // on pFilter1: judge video files by content too
+    QCheckBox* cbImgContent = nullptr;   // on pFilter2: judge image files by content too
 
     ScanTimer* Timer1 = nullptr;
     QMenuBar* MainMenu1 = nullptr;
@@ -190,6 +194,7 @@ protected:
 private:
     void BuildControls();
     void BuildSettingsPanels();
+    void BuildContentBoxes();
     void BuildMenu();
     void BuildWebPanel();
     void WireEvents();

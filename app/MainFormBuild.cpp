@@ -407,6 +407,7 @@ void TForm1::BuildSettingsPanels()
               DesignFont(16, true), text);
     MakeFilterBoxes(pFilter2, "cbImg", kImageFilterCaptions, cbImg);
     pClose3 = MakeClosePanel(pFilter2, "pClose3", {248, 208, 89, 33});
+    BuildContentBoxes();
 
     pAddress->raise();
     pFilter1->raise();

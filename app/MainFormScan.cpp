@@ -101,10 +101,13 @@ void TForm1::btnStartClick()
             if (target == tmVideo) {
                 collect(cbMov);
                 BuildVideoFilter(boxes);
+                ScanState.contentFilter = cbMovContent->isChecked();
             } else {
                 collect(cbImg);
                 BuildImageFilter(boxes);
+                ScanState.contentFilter = cbImgContent->isChecked();
             }
+            reporter_.BeginScan();
         }
         Timer1->setEnabled(true);
         btnStart->setCaption(kRunningCaption);
@@ -135,6 +138,7 @@ void TForm1::PauseScan()
 
 void TForm1::ShowIdleAfterWalk()
 {
+    reporter_.EndScan();
     btnStart->setCaption(kStartCaption);
     btnStart->setColor(kStartIdleColor);
     rg1->setEnabled(true);
@@ -180,6 +184,7 @@ void TForm1::pStopClick()
         Timer1->setEnabled(false);
         CloseOpenLevels();
         web_.End();
+        reporter_.EndScan();
         btnStart->setCaption(kStartCaption);
         btnStart->setColor(kStartIdleColor);
         pStop->setCaption(kStopCaption);

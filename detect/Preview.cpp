@@ -373,7 +373,11 @@ PreviewPicture LoadPreviewPicture(const std::string& path, QSize area)
 
 void PreviewImage(PreviewSurface& surface, const std::string& path, QSize area)
 {
-    PreviewPicture picture = LoadPreviewPicture(path, area);
+    ShowPreviewPicture(surface, LoadPreviewPicture(path, area));
+}
+
+void ShowPreviewPicture(PreviewSurface& surface, const PreviewPicture& picture)
+{
     switch (picture.result) {
     case PictureLoad::Loaded:
         surface.ShowPicture(picture.image);
@@ -389,6 +393,16 @@ void PreviewImage(PreviewSurface& surface, const std::string& path, QSize area)
         // Not a fault of the picture: the preview stays as it was and the scan goes on.
         break;
     }
+}
+
+PreviewPicture DecodePreviewPicture(int fd, PreviewFormat format, QSize area)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return {PictureLoad::Unreadable, {}};
+    if (format == PreviewFormat::Jpeg)
+        return DecodeJpeg(fd, area);
+    return DecodeBitmap(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 } // namespace vx

@@ -26,6 +26,11 @@ struct PreviewPicture {
 // `area` decodes at full size. A picture whose declared size is absurd is Broken.
 PreviewPicture LoadPreviewPicture(const std::string& path, QSize area);
 
+// Decodes an open regular file from its start in the format named, whatever the file is
+// called (a picture found by its content). Bounded as LoadPreviewPicture is.
+enum class PreviewFormat { Bitmap, Jpeg };
+PreviewPicture DecodePreviewPicture(int fd, PreviewFormat format, QSize area);
+
 // What the preview step drives on the window.
 class PreviewSurface {
 public:
@@ -38,5 +43,7 @@ public:
 // Loads the picture into the surface. A broken picture is marked and counted in
 // ScanState.errorImageCount; a file that cannot be read leaves the surface as it was.
 void PreviewImage(PreviewSurface& surface, const std::string& path, QSize area = kPreviewArea);
+// The same for a picture already loaded (or not) by other means.
+void ShowPreviewPicture(PreviewSurface& surface, const PreviewPicture& picture);
 
 } // namespace vx

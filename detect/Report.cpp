@@ -47,6 +47,21 @@ int ActionFor(int mode, int action, std::string_view extension)
     return action;
 }
 
+// Hidden media: what a file's first bytes say it is, when the target's content box was
+// checked at the start of the scan and that content counts for the target.
+ContentType ContentDetection(FileHeadReader& heads, int mode, const std::string& folder,
+                             const std::string& name)
+{
+    if (!ScanState.contentFilter || (mode != tmVideo && mode != tmImage))
+        return ContentType::None;
+    unsigned char head[kSignatureBytes];
+    const auto n = heads.Read(ScanState.pathPrefix[0], folder, name, head);
+    if (!n)
+        return ContentType::None;
+    const ContentType type = MatchSignature(std::span(head, *n));
+    return ContentCounts(type, mode) ? type : ContentType::None;
+}
+
 } // namespace
 
 void DetectionReporter::ReportFile(const std::string& folder, const std::string& name,
@@ -56,18 +71,28 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
     std::string_view status = kHeld;
     const int mode = view_.TargetIndex();
 
-    bool detected = IsDetection(mode, name, extension);
+    bool byExtension = IsDetection(mode, name, extension);
     if (cookieContent_ && mode >= tmAdultSites && mode <= tmUnknownWeb &&
         IsCookieCandidate(extension))
-        detected = cookieContent_(mode, folder, name, detected);
-    if (detected) {
+        byExtension = cookieContent_(mode, folder, name, byExtension);
+    const ContentType content =
+        byExtension ? ContentType::None : ContentDetection(heads_, mode, folder, name);
+
+    if (byExtension || content != ContentType::None) {
         const std::uint64_t size = (std::uint64_t{sizeHigh} << 32) | sizeLow;
         const std::string sizeText = SizeText(size);
 
-        if (mode == tmImage && view_.PreviewChecked() && IsPreviewExtension(extension))
-            view_.PreviewImage(folder + name);
+        if (mode == tmImage && view_.PreviewChecked()) {
+            if (byExtension && IsPreviewExtension(extension))
+                view_.PreviewImage(folder + name);
+            else if (content == ContentType::Jpeg || content == ContentType::Bmp)
+                view_.PreviewContent(ScanState.pathPrefix[0], folder, name, content);
+        }
 
-        view_.AddResultLine(folder + name + "   " + sizeText);
+        std::string line = folder + name + "   " + sizeText;
+        if (content != ContentType::None)
+            line += "   (中身: " + std::string(ContentTypeName(content)) + ")";
+        view_.AddResultLine(line);
 
         if (ScanState.foundCount < std::numeric_limits<std::uint32_t>::max())
             ++ScanState.foundCount;

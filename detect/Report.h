@@ -1,6 +1,8 @@
 #pragma once
+#include "classify/Signatures.h"
 #include "platform/Dialogs.h"
 #include "platform/DriveMap.h"
+#include "platform/FileHead.h"
 #include "scan/Walk.h"
 #include <cstdint>
 #include <functional>
@@ -21,6 +23,10 @@ public:
     virtual void AddResultLine(std::string_view text) = 0;   // Memo1
     virtual void ShowFoundCount(std::uint32_t count) = 0;    // Edit1
     virtual void PreviewImage(const std::string& path) = 0;
+    // A picture found by its content alone (JPEG or BMP), decoded as that content says and
+    // reached from the walk root as the content was. A view without a preview ignores it.
+    virtual void PreviewContent(const std::string& /*root*/, const std::string& /*folder*/,
+                                const std::string& /*name*/, ContentType /*type*/) {}
 };
 
 class DetectionReporter final : public FileReporter {
@@ -29,6 +35,10 @@ public:
         : view_(view), dialogs_(dialogs), drives_(drives) {}
     void ReportFile(const std::string& folder, const std::string& name,
                     std::uint32_t sizeHigh, std::uint32_t sizeLow) override;
+    // Folders held open for reading content are used only within one scan, and closed when
+    // it ends (an idle program keeps no volume busy).
+    void BeginScan() { heads_.Forget(); }
+    void EndScan() { heads_.Forget(); }
 
     // Judges a ".txt" candidate of a web-site target by its contents as well, given the
     // verdict by name; empty (the default) keeps the verdict by name.
@@ -41,6 +51,7 @@ private:
     DialogService& dialogs_;
     const DriveMap& drives_;
     CookieContentJudge cookieContent_;
+    FileHeadReader heads_;   // the first bytes of files judged by content
 };
 
 } // namespace vx

@@ -47,6 +47,10 @@ struct TScanState {
     // met in it.
     bool rootOpened = false;
     bool rootEntryMet = false;
+
+    // A video or image scan also judges files by their first bytes (the target's content
+    // box, read when the scan starts, like the extension filter).
+    bool contentFilter = false;
 };
 
 extern TScanState ScanState;

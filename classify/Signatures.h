@@ -1,0 +1,36 @@
+#pragma once
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace vx {
+
+// What a file is by its first bytes, whatever it is named.
+enum class ContentType {
+    None,
+    // pictures
+    Jpeg, Bmp, Gif, Png, Tiff, WebP, Heif, Avif,
+    // films
+    Mpeg, Flv, Wmv, Mov, Mp4, Avi, RealMedia, Matroska, MpegTs,
+};
+
+// Enough for every signature: an MPEG transport stream shows its second sync byte at 188.
+inline constexpr std::size_t kSignatureBytes = 189;
+
+// The type whose signature `head` (a file's first bytes, at most kSignatureBytes are looked
+// at) begins with, or None. A head shorter than a signature never matches it.
+ContentType MatchSignature(std::span<const unsigned char> head);
+
+// The type's name as the report line shows it ("JPEG", "MPEG-TS", ...); empty for None.
+std::string_view ContentTypeName(ContentType type);
+
+// The filter boxes that stand for the type on its target's panel (captions, which are the
+// extensions); empty for a type no box names.
+std::span<const std::string_view> FilterCaptionsOf(ContentType type);
+
+// True when a file of this content is a detection of the target `mode` (tmVideo or
+// tmImage) under the active extension filter: the type belongs to the target, and either
+// one of its boxes is checked (its caption is in the filter) or no box names it.
+bool ContentCounts(ContentType type, int mode);
+
+} // namespace vx

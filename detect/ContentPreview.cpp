@@ -1,0 +1,21 @@
+#include "detect/ContentPreview.h"
+#include "platform/FileHead.h"
+
+namespace vx {
+
+void PreviewContent(PreviewSurface& surface, const std::string& root, const std::string& folder,
+                    const std::string& name, ContentType type, QSize area)
+{
+    if (type != ContentType::Jpeg && type != ContentType::Bmp)
+        return;
+    const OwnedFd file = OpenRegularFileBeneath(root, folder, name);
+    if (!file.valid())
+        return;
+    ShowPreviewPicture(surface,
+                       DecodePreviewPicture(file.get(),
+                                            type == ContentType::Jpeg ? PreviewFormat::Jpeg
+                                                                      : PreviewFormat::Bitmap,
+                                            area));
+}
+
+} // namespace vx

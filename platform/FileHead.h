@@ -1,0 +1,71 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vx {
+
+// An open file descriptor, closed on destruction.
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd();
+    OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+    OwnedFd& operator=(OwnedFd&& other) noexcept;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Reads the first bytes of the files a walk reports, one after another. It keeps the walk
+// root and the folder of the last file open between calls, so the files of one folder cost
+// one look, one open and one read each; like the walk's own open folders, a folder held open
+// stays the folder it was when it was first reached. Forget() at the start of every scan.
+class FileHeadReader {
+public:
+    // As OpenRegularFileBeneath below.
+    OwnedFd Open(const std::string& root, const std::string& folder, const std::string& name);
+    // As ReadFileHead below.
+    std::optional<std::size_t> Read(const std::string& root, const std::string& folder,
+                                    const std::string& name, std::span<unsigned char> out);
+    void Forget();
+
+private:
+    bool Reach(const std::string& root, const std::string& folder);
+
+    std::string root_, folder_;
+    OwnedFd rootFd_, folderFd_;
+    unsigned long long rootDevice_ = 0;
+};
+
+// Opens the file `folder` + `name` for reading, but only when it is a regular file on the
+// walk root's file system reached from `root` without following a link: `root` itself is
+// opened by its path, every folder below it and the file's own name are taken one at a time
+// relative to the folder above, with no link followed. `folder` must begin with `root`
+// (both end in '/', or `root` is empty: the current folder). The entry is looked at before
+// it is opened, so a FIFO, socket, device or link is never opened, and the opened file must
+// be the inode that was looked at. Opening never waits (O_NONBLOCK) and does not change the
+// file's access time where the system allows. Invalid when any of this does not hold.
+OwnedFd OpenRegularFileBeneath(const std::string& root, const std::string& folder,
+                               const std::string& name);
+
+// The file's first bytes, with one read of at most `out.size()` bytes into `out`; how many
+// were read (0 for an empty file), or nothing when the file cannot be opened as above or
+// the read fails.
+std::optional<std::size_t> ReadFileHead(const std::string& root, const std::string& folder,
+                                        const std::string& name, std::span<unsigned char> out);
+
+} // namespace vx

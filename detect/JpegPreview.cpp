@@ -32,6 +32,7 @@ struct JpegJob {
     DecodeWork* work = nullptr;
     int countedScan = 0;         // the scan and row the work was last counted at
     JDIMENSION countedRow = 0;
+    std::uint64_t weightedWork = 0;
     QSize area;
     QImage image;
     std::vector<JSAMPLE> cmykRow;
@@ -86,10 +87,12 @@ void CountWork(JpegJob& job, const jpeg_decompress_struct& cinfo)
             cinfo.comps_in_scan == 1
                 ? std::uint64_t{first->width_in_blocks} * first->v_samp_factor
                 : std::uint64_t{cinfo.MCUs_per_row} * cinfo.blocks_in_MCU;
-        work.blockVisits += perRow * (cinfo.input_iMCU_row - job.countedRow);
+        const std::uint64_t blocks = perRow * (cinfo.input_iMCU_row - job.countedRow);
+        work.blockVisits += blocks;
+        job.weightedWork += cinfo.arith_code ? blocks * kArithmeticBlockWork : blocks;
         job.countedRow = cinfo.input_iMCU_row;
     }
-    if (work.blockVisits + std::uint64_t{work.scansDecoded} * kWorkPerScan > kWorkBudget)
+    if (job.weightedWork + std::uint64_t{work.scansDecoded} * kWorkPerScan > kWorkBudget)
         Stop(job);
 }
 

@@ -14,12 +14,13 @@ namespace vx::jpegpreview {
 
 // Bounds that hold whatever a header or a scan script says.
 inline constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 30;       // ~358 MP in colour
-// One pass over the largest picture allowed, twice: far above what real files need.
-inline constexpr std::uint64_t kWorkBudget = kMaxSamples / 64 * 2;         // block visits
+// One and a half passes over the largest picture allowed (a few tenths of a second here):
+// real files need one pass, or two DC scans over the whole picture.
+inline constexpr std::uint64_t kWorkBudget = kMaxSamples / 64 * 3 / 2;     // block visits
 inline constexpr std::uint64_t kWorkPerScan = 4096;   // so a flood of tiny scans adds up too
 // An arithmetic-coded block may cost a decision per coefficient even where the data has
 // ended (the decoder is meant to go on with zeros then): counted as this many blocks.
-inline constexpr std::uint64_t kArithmeticBlockWork = 48;
+inline constexpr std::uint64_t kArithmeticBlockWork = 40;
 // Every fresh page costs time as well as memory on a busy machine, so libjpeg's own buffer
 // for all of a picture's coefficients is kept well below the 256 MB a picture may take.
 inline constexpr std::uint64_t kMaxCoefficientBytes = std::uint64_t{48} << 20;

@@ -1,6 +1,7 @@
 #include "app/LineList.h"
 
 #include "app/Colors.h"
+#include "platform/TextEncoding.h"
 
 #include <QPainter>
 #include <QTextLayout>
@@ -177,11 +178,13 @@ LineList::LaidOutLine LineList::LayOut(std::size_t i, int width, int lineHeight)
             raw = raw.substr(0, kMaxPaintBytes);
         }
     }
-    // Bytes that are not UTF-8 become U+FFFD here and nowhere else.
+    // Lines keep names as their bytes; only here are they made into text for the screen
+    // (a name that is not UTF-8 is Shift-JIS; control characters show as '?').
+    const std::string text = PathTextForScreen(raw);
     LaidOutLine item;
     item.index = i;
     item.layout = std::make_unique<QTextLayout>(
-        QString::fromUtf8(raw.data(), qsizetype(raw.size())), font());
+        QString::fromUtf8(text.data(), qsizetype(text.size())), font());
     item.layout->setCacheEnabled(true);
     QTextOption opt;
     opt.setWrapMode(wordWrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere

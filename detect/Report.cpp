@@ -21,11 +21,11 @@ bool IsDetection(int mode, std::string_view name, std::string_view extension)
     case tmImage:
         return MatchesExtFilter(extension);
     case tmAdultSites:
-        return IsCookieCandidate(extension) && IsAdultSiteName(ToShiftJis(name));
+        return IsCookieCandidate(extension) && IsAdultSiteName(PathTextToShiftJis(name));
     case tmDatingSites:
-        return IsCookieCandidate(extension) && IsDatingSiteName(ToShiftJis(name));
+        return IsCookieCandidate(extension) && IsDatingSiteName(PathTextToShiftJis(name));
     case tmUnknownWeb:
-        return IsCookieCandidate(extension) && !IsKnownSiteName(ToShiftJis(name));
+        return IsCookieCandidate(extension) && !IsKnownSiteName(PathTextToShiftJis(name));
     default:
         return false;
     }

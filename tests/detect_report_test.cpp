@@ -141,6 +141,12 @@ TEST_F(ReportTest, TheRuleFollowsTheTarget)
         {vx::tmAdultSites, "tokyohentai[1].txt", true},
         {vx::tmAdultSites, "tokyohentai[1].TXT", false},      // only ".txt" is a cookie
         {vx::tmAdultSites, "アダルトサイト[1].txt", true},    // tested in Shift-JIS
+        // Named by an older system: アダル in its own CP932 bytes, not UTF-8.
+        {vx::tmAdultSites, "\x83\x41\x83\x5f\x83\x8bsj.txt", true},
+        {vx::tmAdultSites, "\x96\xb3\x8f\x43\x90\xb3.txt", true},   // 無修正
+        {vx::tmAdultSites, "\x96\xb3\x8f\x43.txt", false},            // 無修 only
+        {vx::tmDatingSites, "\x83\x41love\xff.txt", true},              // neither UTF-8 nor CP932
+        {vx::tmUnknownWeb, "\x83\x41google.co\x0a[1].txt", false},
         {vx::tmAdultSites, "ADULT[1].txt", false},
         {vx::tmDatingSites, "lovely[1].txt", true},
         {vx::tmDatingSites, "x.txt", false},
@@ -314,6 +320,15 @@ TEST_F(ReportTest, ReportLineKeepsTheNameBytes)
         EXPECT_EQ(view.memo[1], "移動");
         EXPECT_TRUE(Exists(disk.path() + "Vexilo/" + name));
     }
+}
+
+TEST_F(ReportTest, AShiftJisCookieNameIsListedAsItsOwnBytes)
+{
+    view.target = vx::tmAdultSites;
+    const std::string name = "\x83\x41\x83\x5f\x83\x8bsj.txt";   // アダルsj.txt
+    Report(name, 10);
+    ASSERT_EQ(view.memo.size(), 2u);
+    EXPECT_EQ(view.memo[0], folder + name + "   0KB");
 }
 
 } // namespace

@@ -260,7 +260,7 @@ private:
     void DecodeDcScan();
     void DecodeBlock(BitReader& bits, Component& c, std::size_t x, std::size_t y, const DcTable* table);
     void Restart(BitReader& bits);
-    int NextMarker();
+    int NextMarker(bool restarts = false);
     bool ReadMarkersToScan();   // false at the end of the image
     void ReadHuffmanTables();
     void ReadQuantTables();
@@ -404,7 +404,7 @@ void DcDecoder::Restart(BitReader& bits)
 {
     bits.DropPadding();
     if (bits.marker() == 0) {
-        const int m = NextMarker();
+        const int m = NextMarker(true);
         if (m >= 0xD0 && m <= 0xD7)
             bits.ClearMarker();
         else   // the interval's data ended without its restart marker: what follows is made up
@@ -477,8 +477,8 @@ void DcDecoder::DecodeDcScan()
 }
 
 // The code of the next marker, passing over whatever is not one (entropy data, stray
-// bytes); kEnd at the end of the file.
-int DcDecoder::NextMarker()
+// bytes, and restart markers unless asked for); kEnd at the end of the file.
+int DcDecoder::NextMarker(bool restarts)
 {
     for (;;) {
         if (!reader_.SkipPastFF())
@@ -489,7 +489,7 @@ int DcDecoder::NextMarker()
         while (c == 0xFF);
         if (c == kEnd)
             return kEnd;
-        if (c == 0 || (c >= 0xD0 && c <= 0xD7))
+        if (c == 0 || (!restarts && c >= 0xD0 && c <= 0xD7))
             continue;
         return c;
     }

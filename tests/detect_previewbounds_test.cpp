@@ -69,9 +69,10 @@ std::vector<jpeg_scan_info> DcRefinedBitByBit()
 
 vxtest::JpegOptions Options(bool progressive, bool arithmetic = false,
                             std::vector<jpeg_scan_info> scans = {},
-                            J_COLOR_SPACE space = JCS_RGB)
+                            J_COLOR_SPACE space = JCS_RGB, unsigned restartInterval = 0)
 {
     vxtest::JpegOptions o;
+    o.restartInterval = restartInterval;
     o.progressive = progressive;
     o.arithmetic = arithmetic;
     o.scans = std::move(scans);
@@ -193,6 +194,10 @@ TEST_F(PreviewBoundsTest, AtOneEighthOnlyTheDcScansAreDecoded)
         {"standard progression", EncodeJpeg(picture, Options(true)), 2, 5},
         {"DC refined bit by bit", EncodeJpeg(picture, Options(true, false, DcRefinedBitByBit())), 6, 3},
         {"grey, standard progression", EncodeJpeg(picture, Options(true, false, {}, JCS_GRAYSCALE)), 2, 3},
+        {"restart every 7 MCUs", EncodeJpeg(picture, Options(true, false, {}, JCS_RGB, 7)), 2, 5},
+        {"grey, restart every MCU", EncodeJpeg(picture, Options(true, false, {}, JCS_GRAYSCALE, 1)), 2, 3},
+        // The library's script for four components: 12 AC scans before the DC refinement.
+        {"inverted CMYK", EncodeJpeg(picture, Options(true, false, {}, JCS_CMYK)), 2, 12},
     };
     const QImage reference =
         LoadPreviewPicture(dir.File("baseline.jpg", EncodeJpeg(picture)), area).image;

@@ -19,6 +19,7 @@ struct JpegOptions {
     int quality = 90;
     bool progressive = false;
     bool arithmetic = false;
+    unsigned restartInterval = 0;         // MCUs between restart markers
     J_COLOR_SPACE colorSpace = JCS_RGB;   // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK (inverted inks)
     std::vector<jpeg_scan_info> scans;    // a custom scan script when not empty
 };
@@ -58,6 +59,7 @@ inline std::string EncodeJpeg(const QImage& picture, const JpegOptions& options 
     if (options.progressive)
         jpeg_simple_progression(&c);
     c.arith_code = options.arithmetic ? TRUE : FALSE;
+    c.restart_interval = options.restartInterval;
     if (!options.scans.empty()) {
         c.scan_info = options.scans.data();
         c.num_scans = static_cast<int>(options.scans.size());

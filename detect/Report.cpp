@@ -6,6 +6,7 @@
 #include "platform/FileServices.h"
 #include "platform/TextEncoding.h"
 #include "scan/ScanState.h"
+#include <chrono>
 #include <limits>
 
 namespace vx {
@@ -13,6 +14,9 @@ namespace vx {
 namespace {
 
 constexpr std::string_view kHeld = "保留";
+// A preview this long ends the scan step after its file: a folder of big pictures then
+// still leaves the window its turn between them.
+constexpr auto kSlowPreview = std::chrono::milliseconds(20);
 
 bool IsDetection(int mode, std::string_view name, std::string_view extension)
 {
@@ -54,14 +58,18 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
 {
     const std::string_view extension = ExtensionOf(name);
     std::string_view status = kHeld;
+    slowFile_ = false;
     const int mode = view_.TargetIndex();
 
     if (IsDetection(mode, name, extension)) {
         const std::uint64_t size = (std::uint64_t{sizeHigh} << 32) | sizeLow;
         const std::string sizeText = SizeText(size);
 
-        if (mode == tmImage && view_.PreviewChecked() && IsPreviewExtension(extension))
+        if (mode == tmImage && view_.PreviewChecked() && IsPreviewExtension(extension)) {
+            const auto start = std::chrono::steady_clock::now();
             view_.PreviewImage(folder + name);
+            slowFile_ = std::chrono::steady_clock::now() - start >= kSlowPreview;
+        }
 
         view_.AddResultLine(folder + name + "   " + sizeText);
 

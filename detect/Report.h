@@ -28,8 +28,10 @@ public:
         : view_(view), dialogs_(dialogs), drives_(drives) {}
     void ReportFile(const std::string& folder, const std::string& name,
                     std::uint32_t sizeHigh, std::uint32_t sizeLow) override;
+    bool EndStepNow() const override { return slowFile_; }
 
 private:
+    bool slowFile_ = false;
     DetectionView& view_;
     DialogService& dialogs_;
     const DriveMap& drives_;

@@ -26,6 +26,9 @@ public:
     virtual ~FileReporter() = default;
     virtual void ReportFile(const std::string& folder, const std::string& name,
                             std::uint32_t sizeHigh, std::uint32_t sizeLow) = 0;
+    // True when the file just reported took long (a big picture previewed): the step ends
+    // after it, so the window gets its turn before the next file.
+    virtual bool EndStepNow() const { return false; }
 };
 
 // One step of the walk: at most 1 + batchLimit entries. True when the walk has ended.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -51,7 +53,12 @@ public:
         log_.push_back("line " + std::string(text));
     }
     void ShowFoundCount(std::uint32_t count) override { log_.push_back("count " + std::to_string(count)); }
-    void PreviewImage(const std::string& path) override { log_.push_back("preview " + path); }
+    std::chrono::milliseconds previewTakes{0};
+    void PreviewImage(const std::string& path) override
+    {
+        log_.push_back("preview " + path);
+        std::this_thread::sleep_for(previewTakes);
+    }
 
 private:
     Log& log_;
@@ -320,6 +327,21 @@ TEST_F(ReportTest, ReportLineKeepsTheNameBytes)
         EXPECT_EQ(view.memo[1], "移動");
         EXPECT_TRUE(Exists(disk.path() + "Vexilo/" + name));
     }
+}
+
+TEST_F(ReportTest, ASlowPreviewEndsTheScanStepAfterItsFile)
+{
+    view.preview = true;
+    Report("quick.jpg", 1);
+    EXPECT_FALSE(reporter.EndStepNow());
+    view.previewTakes = std::chrono::milliseconds(40);
+    Report("slow.jpg", 1);
+    EXPECT_TRUE(reporter.EndStepNow());
+    Report("notpreviewed.png", 1);   // each file on its own
+    EXPECT_FALSE(reporter.EndStepNow());
+    view.preview = false;
+    Report("off.jpg", 1);
+    EXPECT_FALSE(reporter.EndStepNow());
 }
 
 TEST_F(ReportTest, AShiftJisCookieNameIsListedAsItsOwnBytes)

@@ -168,7 +168,8 @@ void Derive(DcTable& t)
         t.valueIndex[l] = index;
         t.minCode[l] = code;
         for (int i = 0; i < t.bits[l]; ++i, ++code, ++index) {
-            if (index >= 256 || t.values[index] > 15)   // a DC difference has at most 15 bits
+            // A DC difference has at most 15 bits; the codes must fit their length.
+            if (index >= 256 || t.values[index] > 15 || code >= (1 << l))
                 Broken();
             if (l <= kLook)
                 for (int k = 0; k < (1 << (kLook - l)); ++k)
@@ -176,7 +177,7 @@ void Derive(DcTable& t)
                         static_cast<std::uint16_t>(l << 8 | t.values[index]);
         }
         t.maxCode[l] = t.bits[l] ? code - 1 : -1;
-        if (code > (1 << l))   // more codes than the length can hold
+        if (code >= (1 << l))   // the library keeps the all-ones code of each length free
             Broken();
         code <<= 1;
     }
@@ -323,9 +324,13 @@ void DcDecoder::TakeFrame()
     restartInterval_ = cinfo_.restart_interval;
 
     scan_.count = cinfo_.comps_in_scan;
+    if (scan_.count < 1 || scan_.count > MAX_COMPS_IN_SCAN)
+        Broken();
     for (int i = 0; i < scan_.count; ++i) {
         scan_.comps[i] = cinfo_.cur_comp_info[i]->component_index;
         scan_.tables[i] = cinfo_.cur_comp_info[i]->dc_tbl_no;
+        if (scan_.tables[i] < 0 || scan_.tables[i] > 3)   // the header reader leaves it unchecked
+            Broken();
     }
     scan_.ss = cinfo_.Ss;
     scan_.se = cinfo_.Se;
@@ -358,7 +363,7 @@ void DcDecoder::CheckScan()
     for (int i = 0; i < scan_.count; ++i) {
         Component& c = comps_[scan_.comps[i]];
         if (!c.latched) {
-            if (!quantDefined_[c.quantTable])
+            if (c.quantTable < 0 || c.quantTable > 3 || !quantDefined_[c.quantTable])
                 Broken();
             c.quant = quant_[c.quantTable];
             c.latched = true;

@@ -6,7 +6,8 @@
 
 namespace vx {
 
-// What the walk shows; the main window implements it, tests record it. Texts are UTF-8.
+// What the walk shows; the main window implements it, tests record it. Texts are UTF-8,
+// except names, which keep their own bytes (the lists make them into screen text).
 class ScanView {
 public:
     virtual ~ScanView() = default;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <random>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -97,6 +99,13 @@ std::string WithFirstScanRepeated(const std::string& jpeg, int times)
     return out + jpeg.substr(end);
 }
 
+// The byte `offset` bytes after the first marker `code` set to `value`.
+std::string Patched(std::string jpeg, unsigned char code, std::size_t offset, char value)
+{
+    jpeg[vxtest::FindJpegMarker(jpeg, code) + offset - 2] = value;
+    return jpeg;
+}
+
 class PreviewBoundsTest : public ::testing::Test {
 protected:
     vxtest::TempDir dir;
@@ -163,6 +172,11 @@ TEST_F(PreviewBoundsTest, HostileJpegsGiveTheirResultWithinTheirBounds)
          jp::kWorkBudget + 1875 * 8},
         {"flat DC once, huge", vxtest::FlatProgressiveJpeg(15000, 15000, 1), PictureLoad::Loaded, 1,
          1875ull * 1875},
+        // Table numbers beyond the four a stream may have.
+        {"scan names DC table 5", Patched(vxtest::FlatProgressiveJpeg(800, 600, 1), 0xDA, 6, 0x50),
+         PictureLoad::Broken, 1, 0},
+        {"frame names quant table 9", Patched(vxtest::FlatProgressiveJpeg(800, 600, 1), 0xC2, 11, 9),
+         PictureLoad::Broken, 1, 0},
     };
     for (const Case& c : cases) {
         const auto picture = Load(c.bytes);
@@ -326,6 +340,39 @@ TEST_F(PreviewBoundsTest, FilesThatAreNotRegularAreNeverOpened)
               PictureLoad::Unreadable);
     EXPECT_EQ(LoadPreviewPicture(dir.File("named.dat", jpeg), vx::PictureKind::Jpeg, vx::kPreviewArea).result,
               PictureLoad::Loaded);
+}
+
+TEST_F(PreviewBoundsTest, DamagedProgressiveStreamsNeverCrashOrHang)
+{
+    // Random damage to pictures read at 1/8 from their DC scans: every one is shown or
+    // broken, none is mistaken for a file that cannot be read.
+    vxtest::JpegOptions restarts = Options(true);
+    restarts.restartInterval = 3;
+    const std::string seeds[] = {
+        EncodeJpeg(GradientPicture(256, 192), Options(true)),
+        EncodeJpeg(GradientPicture(256, 192), restarts),
+        EncodeJpeg(GradientPicture(250, 190), Options(true, false, {}, JCS_GRAYSCALE)),
+        vxtest::FlatProgressiveJpeg(300, 200, 3),
+    };
+    std::mt19937 random(8);
+    const std::string path = dir.path() + "damaged.jpg";
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = seeds[round % std::size(seeds)];
+        for (int k = 1 + static_cast<int>(random() % 6); k > 0; --k) {
+            const std::size_t at = random() % bytes.size();
+            switch (random() % 3) {
+            case 0: bytes[at] = static_cast<char>(random()); break;
+            case 1: bytes[at] = static_cast<char>(0xFF); break;
+            default: bytes.erase(at, 1 + random() % 16); break;
+            }
+            if (bytes.empty())
+                bytes = "x";
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        const auto loaded = LoadPreviewPicture(path, QSize(20, 15));
+        EXPECT_NE(loaded.result, PictureLoad::Unreadable) << "round " << round;
+        EXPECT_LE(loaded.work.blockVisits, jp::kWorkBudget) << "round " << round;
+    }
 }
 
 } // namespace

@@ -279,6 +279,7 @@ private:
     std::array<int, 4> quant_{};
     std::array<bool, 4> quantDefined_{};
     unsigned restartInterval_ = 0;
+    std::uint64_t budget_ = 0;   // block visits over all scans
     unsigned mcusX_ = 0, mcusY_ = 0;
     int hMax_ = 1, vMax_ = 1;
     Scan scan_;
@@ -308,6 +309,11 @@ void DcDecoder::TakeFrame()
     work_.coefficientBytes = bytes;
     if (bytes > kMaxCoefficientBytes)
         Broken();
+    // A DC pass costs a fraction of a full decode's pass: four over this picture (a DC sent
+    // three bits short, then refined) and a few hundred scans' worth of markers, but never
+    // more than two over the largest picture allowed.
+    const std::uint64_t blocks = bytes / sizeof(std::int16_t);
+    budget_ = std::min(4 * blocks, kMaxSamples / 64 * 2) + 256 * kWorkPerScan;
     for (Component& c : comps_)
         c.dc.assign(c.stride * mcusY_ * c.v, 0);
 
@@ -374,7 +380,7 @@ void DcDecoder::CheckScan()
 void DcDecoder::CountScan()
 {
     if (work_.blockVisits + std::uint64_t{work_.scansDecoded + work_.scansSkipped} * kWorkPerScan >
-        kWorkBudget)
+        budget_)
         Broken();
 }
 

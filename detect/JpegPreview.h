@@ -14,8 +14,8 @@ namespace vx::jpegpreview {
 
 // Bounds that hold whatever a header or a scan script says.
 inline constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 30;       // ~358 MP in colour
-// One and a half passes over the largest picture allowed (a few tenths of a second here):
-// real files need one pass, or two DC scans over the whole picture.
+// For the library's decoding: one and a half passes over the largest picture allowed (a
+// few tenths of a second here); real files need one pass. The DC reader keeps its own.
 inline constexpr std::uint64_t kWorkBudget = kMaxSamples / 64 * 3 / 2;     // block visits
 inline constexpr std::uint64_t kWorkPerScan = 4096;   // so a flood of tiny scans adds up too
 // An arithmetic-coded block may cost a decision per coefficient even where the data has

@@ -176,6 +176,12 @@ LineList::LaidOutLine LineList::LayOut(std::size_t i, int width, int lineHeight)
                 raw.remove_prefix(1);
         } else {
             raw = raw.substr(0, kMaxPaintBytes);
+            // End on a whole character, so the cut part still reads as UTF-8.
+            std::size_t tail = 0;
+            while (tail < 3 && tail < raw.size() && IsContinuation(raw[raw.size() - 1 - tail]))
+                ++tail;
+            if (tail < raw.size() && static_cast<unsigned char>(raw[raw.size() - 1 - tail]) >= 0xC0)
+                raw.remove_suffix(tail + 1);
         }
     }
     // Lines keep names as their bytes; only here are they made into text for the screen

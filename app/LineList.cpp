@@ -1,6 +1,7 @@
 #include "app/LineList.h"
 
 #include "app/Colors.h"
+#include "platform/TextEncoding.h"
 
 #include <QPainter>
 #include <QTextLayout>
@@ -175,13 +176,21 @@ LineList::LaidOutLine LineList::LayOut(std::size_t i, int width, int lineHeight)
                 raw.remove_prefix(1);
         } else {
             raw = raw.substr(0, kMaxPaintBytes);
+            // End on a whole character, so the cut part still reads as UTF-8.
+            std::size_t tail = 0;
+            while (tail < 3 && tail < raw.size() && IsContinuation(raw[raw.size() - 1 - tail]))
+                ++tail;
+            if (tail < raw.size() && static_cast<unsigned char>(raw[raw.size() - 1 - tail]) >= 0xC0)
+                raw.remove_suffix(tail + 1);
         }
     }
-    // Bytes that are not UTF-8 become U+FFFD here and nowhere else.
+    // Lines keep names as their bytes; only here are they made into text for the screen
+    // (a name that is not UTF-8 is Shift-JIS; control characters show as '?').
+    const std::string text = PathTextForScreen(raw);
     LaidOutLine item;
     item.index = i;
     item.layout = std::make_unique<QTextLayout>(
-        QString::fromUtf8(raw.data(), qsizetype(raw.size())), font());
+        QString::fromUtf8(text.data(), qsizetype(text.size())), font());
     item.layout->setCacheEnabled(true);
     QTextOption opt;
     opt.setWrapMode(wordWrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere

@@ -20,7 +20,8 @@ public:
     explicit LineList(QWidget* parent = nullptr);
     ~LineList() override;
 
-    // The bytes are kept exactly as given; they are read as UTF-8 only when painted.
+    // The bytes are kept exactly as given (names as their own bytes); they are made into
+    // text for the screen only when painted.
     void addLine(std::string_view utf8);
     void clear();
     std::size_t lineCount() const { return starts_.size(); }

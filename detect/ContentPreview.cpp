@@ -13,8 +13,8 @@ void PreviewContent(PreviewSurface& surface, const std::string& root, const std:
         return;
     ShowPreviewPicture(surface,
                        DecodePreviewPicture(file.get(),
-                                            type == ContentType::Jpeg ? PreviewFormat::Jpeg
-                                                                      : PreviewFormat::Bitmap,
+                                            type == ContentType::Jpeg ? PictureKind::Jpeg
+                                                                      : PictureKind::Bitmap,
                                             area));
 }
 

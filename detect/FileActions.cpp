@@ -1,5 +1,6 @@
 #include "detect/FileActions.h"
 #include "platform/FileServices.h"
+#include "platform/TextEncoding.h"
 #include "platform/Trash.h"
 
 namespace vx {
@@ -26,7 +27,7 @@ ActionResult Confirm(DialogService& dialogs, const std::string& folder, const st
 {
     MessageBoxRequest question;
     question.caption = "警告";
-    question.text = folder + name + texts.questionSuffix;
+    question.text = PathTextForScreen(folder + name) + texts.questionSuffix;
     question.buttons = MsgButtons::YesNo;
     question.defaultButton = MsgAnswer::Yes;
     question.icon = MsgIcon::None;

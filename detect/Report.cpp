@@ -6,6 +6,7 @@
 #include "platform/FileServices.h"
 #include "platform/TextEncoding.h"
 #include "scan/ScanState.h"
+#include <chrono>
 #include <limits>
 
 namespace vx {
@@ -13,6 +14,9 @@ namespace vx {
 namespace {
 
 constexpr std::string_view kHeld = "保留";
+// A preview this long ends the scan step after its file: a folder of big pictures then
+// still leaves the window its turn between them.
+constexpr auto kSlowPreview = std::chrono::milliseconds(20);
 
 bool IsDetection(int mode, std::string_view name, std::string_view extension)
 {
@@ -21,11 +25,11 @@ bool IsDetection(int mode, std::string_view name, std::string_view extension)
     case tmImage:
         return MatchesExtFilter(extension);
     case tmAdultSites:
-        return IsCookieCandidate(extension) && IsAdultSiteName(ToShiftJis(name));
+        return IsCookieCandidate(extension) && IsAdultSiteName(PathTextToShiftJis(name));
     case tmDatingSites:
-        return IsCookieCandidate(extension) && IsDatingSiteName(ToShiftJis(name));
+        return IsCookieCandidate(extension) && IsDatingSiteName(PathTextToShiftJis(name));
     case tmUnknownWeb:
-        return IsCookieCandidate(extension) && !IsKnownSiteName(ToShiftJis(name));
+        return IsCookieCandidate(extension) && !IsKnownSiteName(PathTextToShiftJis(name));
     default:
         return false;
     }
@@ -69,6 +73,7 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
 {
     const std::string_view extension = ExtensionOf(name);
     std::string_view status = kHeld;
+    slowFile_ = false;
     const int mode = view_.TargetIndex();
 
     bool byExtension = IsDetection(mode, name, extension);
@@ -83,10 +88,12 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
         const std::string sizeText = SizeText(size);
 
         if (mode == tmImage && view_.PreviewChecked()) {
+            const auto start = std::chrono::steady_clock::now();
             if (byExtension && IsPreviewExtension(extension))
                 view_.PreviewImage(folder + name);
             else if (content == ContentType::Jpeg || content == ContentType::Bmp)
                 view_.PreviewContent(ScanState.pathPrefix[0], folder, name, content);
+            slowFile_ = std::chrono::steady_clock::now() - start >= kSlowPreview;
         }
 
         std::string line = folder + name + "   " + sizeText;

@@ -45,8 +45,10 @@ public:
     using CookieContentJudge = std::function<bool(int mode, const std::string& folder,
                                                   const std::string& name, bool byName)>;
     void SetCookieContentJudge(CookieContentJudge judge) { cookieContent_ = std::move(judge); }
+    bool EndStepNow() const override { return slowFile_; }
 
 private:
+    bool slowFile_ = false;
     DetectionView& view_;
     DialogService& dialogs_;
     const DriveMap& drives_;

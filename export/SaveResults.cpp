@@ -27,7 +27,7 @@ std::string ResultsFileContent(const LineReader& lineAt)
         const std::string line = lineAt(i);
         if (line.empty())
             break;
-        content += ToShiftJis(line);
+        content += PathTextToShiftJis(line);
         content += "\r\n";
     }
     return content;

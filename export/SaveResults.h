@@ -10,7 +10,8 @@ namespace vx {
 std::string ResultsFileName(const LocalDateTime& now);
 // Line i of the detection list, UTF-8; an empty text past the end.
 using LineReader = std::function<std::string(std::size_t)>;
-// The lines up to the first empty one, each in Shift-JIS followed by CR LF.
+// The lines up to the first empty one, each in Shift-JIS followed by CR LF. Names in them
+// keep their own bytes when they are not UTF-8; control characters are written as '?'.
 std::string ResultsFileContent(const LineReader& lineAt);
 // Writes the results file into `resultsFolder` (ending in '/', created one level deep when
 // missing) and returns the path written. A file of the same name written in the same

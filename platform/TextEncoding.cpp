@@ -169,4 +169,73 @@ std::string FromShiftJis(std::string_view sjis)
     return out;
 }
 
+bool IsUtf8(std::string_view bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t len = Utf8SequenceLength(s + i, n - i);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+namespace {
+
+bool IsControl(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+
+// Neither a Shift-JIS trail byte nor part of a UTF-8 sequence is ever below 0x40 or 0x7F,
+// so both the split at '/' and the replacement work on either form's bytes.
+template <typename Convert>
+std::string PerComponent(std::string_view text, Convert convert)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view part = text.substr(start, end - start);
+        const std::size_t from = out.size();
+        convert(part, out);
+        for (std::size_t i = from; i < out.size(); ++i)
+            if (IsControl(out[i]))
+                out[i] = '?';
+        if (end == text.size())
+            break;
+        out += '/';
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string PathTextToShiftJis(std::string_view text)
+{
+    return PerComponent(text, [](std::string_view part, std::string& out) {
+        if (IsUtf8(part))
+            out += ToShiftJis(part);
+        else
+            out.append(part);
+    });
+}
+
+std::string PathTextForScreen(std::string_view text)
+{
+    return PerComponent(text, [](std::string_view part, std::string& out) {
+        if (IsUtf8(part))
+            out.append(part);
+        else
+            out += FromShiftJis(part);
+    });
+}
+
 } // namespace vx

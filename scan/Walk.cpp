@@ -185,7 +185,7 @@ bool HddCheck(ScanView& view, FileReporter& reporter, const Clock& clock)
             view.ShowAccessCount(s.accessCount);
             ShowElapsedTime(view, clock, s.startHour, s.startMinute, s.startSecond);
 
-            if (s.stepState == wsNext && further < s.batchLimit) {
+            if (s.stepState == wsNext && further < s.batchLimit && !reporter.EndStepNow()) {
                 ++further;
                 s.stepState = wsUp;
                 if (FindNextFile(s.findHandles[s.depth], s.findData[s.depth]))

@@ -6,7 +6,8 @@
 
 namespace vx {
 
-// What the walk shows; the main window implements it, tests record it. Texts are UTF-8.
+// What the walk shows; the main window implements it, tests record it. Texts are UTF-8,
+// except names, which keep their own bytes (the lists make them into screen text).
 class ScanView {
 public:
     virtual ~ScanView() = default;
@@ -26,6 +27,9 @@ public:
     virtual ~FileReporter() = default;
     virtual void ReportFile(const std::string& folder, const std::string& name,
                             std::uint32_t sizeHigh, std::uint32_t sizeLow) = 0;
+    // True when the file just reported took long (a big picture previewed): the step ends
+    // after it, so the window gets its turn before the next file.
+    virtual bool EndStepNow() const { return false; }
 };
 
 // One step of the walk: at most 1 + batchLimit entries. True when the walk has ended.

@@ -129,6 +129,12 @@ TEST(IsAdultSiteName, Cases)
         {vx::ToShiftJis("トリプル.txt"), true},
         {vx::ToShiftJis("ロリ.txt"), false},
         {"無修正[1].txt", false},  // still UTF-8: no keyword bytes
+        // Names as the file system gives them, made ready the way the report does: a UTF-8
+        // name is converted, a name written by an older system keeps its Shift-JIS bytes.
+        {vx::PathTextToShiftJis("アダルトサイト.txt"), true},
+        {vx::PathTextToShiftJis(kAdaru + "sj.txt"), true},
+        {vx::PathTextToShiftJis(kMushusei + "\xff.txt"), true},   // not CP932 either
+        {vx::PathTextToShiftJis(kMushu + "\n.txt"), false},
         {"", false},
         {"ab", false},
     });

@@ -185,10 +185,11 @@ TEST_F(PreviewTest, AbsurdDeclaredSizeIsRefusedEvenWhenTheDataIsComplete)
     EXPECT_STREQ(LoadName(Load("huge.jpg", vxtest::FlatJpeg(60000, 60000))), "Broken");
 }
 
-TEST_F(PreviewTest, EndlessScanSequencesAreCutShort)
+TEST_F(PreviewTest, ManyScansOfASmallPictureCostLittleAndLoad)
 {
-    // One scan per coefficient is a valid progression; past a hundred scans it is refused,
-    // while a grey picture with 64 such scans still loads.
+    // One scan per coefficient is a valid progression. What is bounded is the work the
+    // scans cost, not their number: 190 scans over 144 blocks are cheap. (Hostile scripts
+    // over huge frames are in the bounds tests.)
     auto script = [](int components) {
         std::vector<jpeg_scan_info> scans;
         jpeg_scan_info dc{};
@@ -207,8 +208,11 @@ TEST_F(PreviewTest, EndlessScanSequencesAreCutShort)
             }
         return scans;
     };
-    EXPECT_STREQ(LoadName(Load("many.jpg", EncodeJpeg(GradientPicture(64, 48), InColourSpace(JCS_RGB, script(3))))),
-                 "Broken");
+    const auto many = LoadPreviewPicture(
+        dir.File("many.jpg", EncodeJpeg(GradientPicture(64, 48), InColourSpace(JCS_RGB, script(3)))),
+        vx::kPreviewArea);
+    EXPECT_STREQ(LoadName(many.result), "Loaded");
+    EXPECT_EQ(many.work.scansDecoded, 190u);
     EXPECT_STREQ(LoadName(Load("grey.jpg", EncodeJpeg(GradientPicture(64, 48),
                                                       InColourSpace(JCS_GRAYSCALE, script(1))))),
                  "Loaded");

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -51,7 +53,12 @@ public:
         log_.push_back("line " + std::string(text));
     }
     void ShowFoundCount(std::uint32_t count) override { log_.push_back("count " + std::to_string(count)); }
-    void PreviewImage(const std::string& path) override { log_.push_back("preview " + path); }
+    std::chrono::milliseconds previewTakes{0};
+    void PreviewImage(const std::string& path) override
+    {
+        log_.push_back("preview " + path);
+        std::this_thread::sleep_for(previewTakes);
+    }
 
 private:
     Log& log_;
@@ -141,6 +148,12 @@ TEST_F(ReportTest, TheRuleFollowsTheTarget)
         {vx::tmAdultSites, "tokyohentai[1].txt", true},
         {vx::tmAdultSites, "tokyohentai[1].TXT", false},      // only ".txt" is a cookie
         {vx::tmAdultSites, "アダルトサイト[1].txt", true},    // tested in Shift-JIS
+        // Named by an older system: アダル in its own CP932 bytes, not UTF-8.
+        {vx::tmAdultSites, "\x83\x41\x83\x5f\x83\x8bsj.txt", true},
+        {vx::tmAdultSites, "\x96\xb3\x8f\x43\x90\xb3.txt", true},   // 無修正
+        {vx::tmAdultSites, "\x96\xb3\x8f\x43.txt", false},            // 無修 only
+        {vx::tmDatingSites, "\x83\x41love\xff.txt", true},              // neither UTF-8 nor CP932
+        {vx::tmUnknownWeb, "\x83\x41google.co\x0a[1].txt", false},
         {vx::tmAdultSites, "ADULT[1].txt", false},
         {vx::tmDatingSites, "lovely[1].txt", true},
         {vx::tmDatingSites, "x.txt", false},
@@ -314,6 +327,30 @@ TEST_F(ReportTest, ReportLineKeepsTheNameBytes)
         EXPECT_EQ(view.memo[1], "移動");
         EXPECT_TRUE(Exists(disk.path() + "Vexilo/" + name));
     }
+}
+
+TEST_F(ReportTest, ASlowPreviewEndsTheScanStepAfterItsFile)
+{
+    view.preview = true;
+    Report("quick.jpg", 1);
+    EXPECT_FALSE(reporter.EndStepNow());
+    view.previewTakes = std::chrono::milliseconds(40);
+    Report("slow.jpg", 1);
+    EXPECT_TRUE(reporter.EndStepNow());
+    Report("notpreviewed.png", 1);   // each file on its own
+    EXPECT_FALSE(reporter.EndStepNow());
+    view.preview = false;
+    Report("off.jpg", 1);
+    EXPECT_FALSE(reporter.EndStepNow());
+}
+
+TEST_F(ReportTest, AShiftJisCookieNameIsListedAsItsOwnBytes)
+{
+    view.target = vx::tmAdultSites;
+    const std::string name = "\x83\x41\x83\x5f\x83\x8bsj.txt";   // アダルsj.txt
+    Report(name, 10);
+    ASSERT_EQ(view.memo.size(), 2u);
+    EXPECT_EQ(view.memo[0], folder + name + "   0KB");
 }
 
 } // namespace

@@ -95,7 +95,14 @@ TEST(ResultsFileContent, LinesUpToTheFirstEmptyOneInShiftJisWithCrLf)
         {{"検出"}, "\x8c\x9f\x8f\x6f\r\n"},
         {{"ファイルが存在しません。"},
          "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x91\xb6\x8d\xdd\x82\xb5\x82\xdc\x82\xb9\x82\xf1\x81\x42\r\n"},
-        {{"a\xF0\x9F\x98\x80" "b", "\xFF"}, "a?b\r\n?\r\n"},
+        {{"a\xF0\x9F\x98\x80" "b"}, "a?b\r\n"},
+        // A name from an older system keeps its own Shift-JIS bytes, in a UTF-8 folder too.
+        {{"/\xe5\x86\x99/\x83\x41\x83\x5f\x83\x8bsj.txt   1KB", "保留"},
+         "/\x8e\xca/\x83\x41\x83\x5f\x83\x8bsj.txt   1KB\r\n\x95\xdb\x97\xaf\r\n"},
+        {{"\xFF\xFE"}, "\xFF\xFE\r\n"},
+        // Control characters never break a line of the file.
+        {{"/d/nl\n\nname.gif   1KB", "/d/cr\rtab\tdel\x7f.jpg   1KB"},
+         "/d/nl??name.gif   1KB\r\n/d/cr?tab?del?.jpg   1KB\r\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(vx::ResultsFileContent(Lines(c.lines)), c.bytes) << ::testing::PrintToString(c.lines);

@@ -71,4 +71,37 @@ TEST(ShiftJis, RoundTripsJapaneseText)
     EXPECT_EQ(vx::FromShiftJis(vx::ToShiftJis(text)), text);
 }
 
+TEST(PathText, EachComponentInItsOwnEncodingAndNoControlCharacters)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string adaSjis = "\x83\x41\x83\x5f\x83\x8b";   // アダル in CP932
+    struct PathCase {
+        const char* what;
+        std::string bytes;    // as the file system gives them
+        std::string sjis;     // keyword tests, results file
+        std::string screen;   // UTF-8 on the screen
+    };
+    const PathCase cases[] = {
+        {"UTF-8 path", "/home/ユーザ/写真.jpg", "/home/\x83\x86\x81\x5b\x83\x55/\x8e\xca\x90\x5e.jpg",
+         "/home/ユーザ/写真.jpg"},
+        {"Shift-JIS name in a UTF-8 folder", "/ユーザ/" + adaSjis + "sj.txt   1KB",
+         "/\x83\x86\x81\x5b\x83\x55/" + adaSjis + "sj.txt   1KB", "/ユーザ/アダルsj.txt   1KB"},
+        {"Shift-JIS folder over a UTF-8 name", "/" + adaSjis + "/写真.jpg",
+         "/" + adaSjis + "/\x8e\xca\x90\x5e.jpg", "/アダル/写真.jpg"},
+        {"neither UTF-8 nor CP932", "/d/\xff\xfe\x81\x40x", "/d/\xff\xfe\x81\x40x",
+         "/d/" + fffd + fffd + "\xE3\x80\x80x"},
+        {"a lead byte before the separator", "/\x83/a", "/\x83/a", "/" + fffd + "/a"},
+        {"UTF-8 without a Shift-JIS form", "a\xF0\x9F\x98\x80.txt", "a?.txt", "a\xF0\x9F\x98\x80.txt"},
+        {"LF, CR, TAB and DEL", "nl\n\nname\r\t\x7f.gif", "nl??name???.gif", "nl??name???.gif"},
+        {"a control character in a Shift-JIS name", adaSjis + "\n.txt", adaSjis + "?.txt", "アダル?.txt"},
+        {"a lead byte before a control character", "\x83\n", "\x83?", fffd + "?"},
+        {"empty", "", "", ""},
+        {"separators only", "//", "//", "//"},
+    };
+    for (const PathCase& c : cases) {
+        EXPECT_EQ(vx::PathTextToShiftJis(c.bytes), c.sjis) << c.what;
+        EXPECT_EQ(vx::PathTextForScreen(c.bytes), c.screen) << c.what;
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 #include <algorithm>
 #include <cstdio>
@@ -176,6 +177,33 @@ TEST_F(WalkTest, TenFilesTakeThreeCallsOfSixSixAndNone)
     EXPECT_EQ(run.entriesPerCall, (std::vector<std::uint32_t>{6, 6, 0}));
     EXPECT_EQ(ScanState.workTickCount, 2);
     EXPECT_EQ(run.reporter.seen.size(), 10u);
+}
+
+TEST_F(WalkTest, AFileThatTookLongEndsTheStep)
+{
+    for (int i = 0; i < 10; ++i)
+        tmp.File("f" + std::to_string(i) + ".jpg");
+    struct SlowReporter : RecordingReporter {
+        bool EndStepNow() const override { return true; }
+    };
+    SlowReporter slow;
+    ResetScanState();
+    ScanState.pathPrefix[0] = tmp.path();
+    RecordingView view;
+    FixedClock clock;
+    int calls = 0;
+    for (std::size_t before = 0;; before = slow.seen.size()) {
+        ASSERT_LT(++calls, 100);
+        const bool ended = HddCheck(view, slow, clock);
+        EXPECT_LE(slow.seen.size() - before, 1u) << "call " << calls;
+        if (ended)
+            break;
+    }
+    EXPECT_EQ(slow.seen.size(), 10u);   // nothing skipped, nothing twice
+    std::set<std::string> names;
+    for (const auto& r : slow.seen)
+        names.insert(r.name);
+    EXPECT_EQ(names.size(), 10u);
 }
 
 TEST_F(WalkTest, EndOfWalkLinesByRootAndTarget)

@@ -18,6 +18,8 @@ namespace vxtest {
 struct JpegOptions {
     int quality = 90;
     bool progressive = false;
+    bool arithmetic = false;
+    unsigned restartInterval = 0;         // MCUs between restart markers
     J_COLOR_SPACE colorSpace = JCS_RGB;   // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK (inverted inks)
     std::vector<jpeg_scan_info> scans;    // a custom scan script when not empty
 };
@@ -56,6 +58,8 @@ inline std::string EncodeJpeg(const QImage& picture, const JpegOptions& options 
     jpeg_set_quality(&c, options.quality, TRUE);
     if (options.progressive)
         jpeg_simple_progression(&c);
+    c.arith_code = options.arithmetic ? TRUE : FALSE;
+    c.restart_interval = options.restartInterval;
     if (!options.scans.empty()) {
         c.scan_info = options.scans.data();
         c.num_scans = static_cast<int>(options.scans.size());
@@ -168,6 +172,51 @@ inline std::string FlatJpeg(unsigned width, unsigned height)
     j += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);         // SOS
     const std::uint64_t blocks = std::uint64_t((width + 7) / 8) * ((height + 7) / 8);
     j += std::string(static_cast<std::size_t>((blocks * 2 + 7) / 8), '\0');
+    j += std::string("\xFF\xD9", 2);
+    return j;
+}
+
+// Rewrites the frame size in the first SOF0, SOF2, SOF9 or SOF10 segment.
+inline std::string WithDeclaredSize(std::string jpeg, unsigned width, unsigned height)
+{
+    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        const auto code = static_cast<unsigned char>(jpeg[i + 1]);
+        if (static_cast<unsigned char>(jpeg[i]) == 0xFF &&
+            (code == 0xC0 || code == 0xC2 || code == 0xC9 || code == 0xCA)) {
+            jpeg[i + 5] = static_cast<char>(height >> 8);
+            jpeg[i + 6] = static_cast<char>(height & 0xFF);
+            jpeg[i + 7] = static_cast<char>(width >> 8);
+            jpeg[i + 8] = static_cast<char>(width & 0xFF);
+            return jpeg;
+        }
+    }
+    throw std::runtime_error("no frame header in the test JPEG");
+}
+
+// A grey progressive JPEG built by hand whose every block is flat: `dcScans` first DC
+// scans (the first one real, the others repeating it, as a hostile file may), each costing
+// one zero bit per block, so even a huge frame stays small and is quick to make.
+inline std::string FlatProgressiveJpeg(unsigned width, unsigned height, int dcScans)
+{
+    auto be16 = [](std::string& s, unsigned v) {
+        s += static_cast<char>((v >> 8) & 0xFF);
+        s += static_cast<char>(v & 0xFF);
+    };
+    std::string j("\xFF\xD8", 2);
+    j += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');   // DQT
+    j += std::string("\xFF\xC2\x00\x0B\x08", 5);                              // SOF2
+    be16(j, height);
+    be16(j, width);
+    j += std::string("\x01\x01\x11\x00", 4);
+    j += std::string("\xFF\xC4\x00\x14\x00\x01", 6) + std::string(15, '\0') + '\0';   // DHT DC
+    const std::uint64_t blocks = std::uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    const std::string data(static_cast<std::size_t>((blocks + 7) / 8), '\0');
+    for (int s = 0; s < dcScans; ++s) {
+        // SOS: DC first with one bit held back, so the DC is never complete and every
+        // repeat is read.
+        j += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x01", 10);
+        j += data;
+    }
     j += std::string("\xFF\xD9", 2);
     return j;
 }

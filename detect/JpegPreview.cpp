@@ -1,0 +1,311 @@
+#include "detect/JpegPreview.h"
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+#include <jerror.h>
+
+namespace vx::jpegpreview {
+
+namespace {
+
+struct JpegJob;
+
+// libjpeg hands every callback the error manager; this is how they find their job.
+struct JpegErrors {
+    jpeg_error_mgr pub;   // first, so the library's pointer is a pointer to this
+    JpegJob* job;
+};
+
+// Everything the decoder's callbacks reach. It lives outside the function that calls
+// setjmp, so nothing it holds becomes indeterminate after a jump.
+struct JpegJob {
+    JpegErrors errors;
+    jpeg_source_mgr sourceManager;
+    jpeg_progress_mgr progressManager;
+    std::jmp_buf jump;
+    int fd = -1;
+    bool readFailed = false;   // the file could not be read (not a content fault)
+    bool anyInput = false;
+    DecodeWork* work = nullptr;
+    int countedScan = 0;         // the scan and row the work was last counted at
+    JDIMENSION countedRow = 0;
+    std::uint64_t weightedWork = 0;
+    QSize area;
+    QImage image;
+    std::vector<JSAMPLE> cmykRow;
+    JOCTET buffer[64 * 1024];
+};
+
+JpegJob& JobOf(j_common_ptr cinfo)
+{
+    return *reinterpret_cast<JpegErrors*>(cinfo->err)->job;
+}
+
+JpegJob& JobOf(j_decompress_ptr cinfo)
+{
+    return JobOf(reinterpret_cast<j_common_ptr>(cinfo));
+}
+
+[[noreturn]] void Stop(JpegJob& job)
+{
+    std::longjmp(job.jump, 1);
+}
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo)
+{
+    Stop(JobOf(cinfo));
+}
+
+// Warnings leave a picture that other viewers show (stray bytes, unknown data, a missing
+// end marker), except one: the entropy data ended before the rows it still had to give,
+// so the decoder would make up the rest.
+void JpegEmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER)
+        Stop(JobOf(cinfo));
+}
+
+void JpegOutputMessage(j_common_ptr) {}
+
+// Counts the blocks each scan has decoded so far; past the budget the picture is refused,
+// whatever its scan script asks for.
+void CountWork(JpegJob& job, const jpeg_decompress_struct& cinfo)
+{
+    DecodeWork& work = *job.work;
+    if (cinfo.input_scan_number != job.countedScan) {
+        if (cinfo.input_scan_number > job.countedScan)
+            work.scansDecoded += static_cast<unsigned>(cinfo.input_scan_number - job.countedScan);
+        job.countedScan = cinfo.input_scan_number;
+        job.countedRow = 0;
+    }
+    if (cinfo.comps_in_scan > 0 && cinfo.input_iMCU_row > job.countedRow) {
+        const jpeg_component_info* first = cinfo.cur_comp_info[0];
+        const std::uint64_t perRow =
+            cinfo.comps_in_scan == 1
+                ? std::uint64_t{first->width_in_blocks} * first->v_samp_factor
+                : std::uint64_t{cinfo.MCUs_per_row} * cinfo.blocks_in_MCU;
+        const std::uint64_t blocks = perRow * (cinfo.input_iMCU_row - job.countedRow);
+        work.blockVisits += blocks;
+        job.weightedWork += cinfo.arith_code ? blocks * kArithmeticBlockWork : blocks;
+        job.countedRow = cinfo.input_iMCU_row;
+    }
+    if (job.weightedWork + std::uint64_t{work.scansDecoded} * kWorkPerScan > kWorkBudget)
+        Stop(job);
+}
+
+void JpegProgress(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor) {
+        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        CountWork(JobOf(cinfo), *d);
+    }
+}
+
+void JpegInitSource(j_decompress_ptr) {}
+void JpegTermSource(j_decompress_ptr) {}
+
+boolean JpegFillInput(j_decompress_ptr cinfo)
+{
+    JpegJob& job = JobOf(cinfo);
+    if (job.work->bytesRead >= kMaxInputBytes)
+        Stop(job);
+    CountWork(job, *cinfo);
+    ssize_t n;
+    do
+        n = ::read(job.fd, job.buffer, sizeof job.buffer);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        job.readFailed = true;
+        Stop(job);
+    }
+    if (n == 0) {
+        if (!job.anyInput)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        // The data ends inside a scan with rows still to come: the picture is broken. At
+        // the last row the decoder may only be reading ahead; it says so itself when it
+        // needs bits that are not there.
+        if (cinfo->total_iMCU_rows > 0 && cinfo->input_iMCU_row + 1 < cinfo->total_iMCU_rows)
+            Stop(job);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        job.buffer[0] = 0xFF;   // the customary end marker in place of the missing one
+        job.buffer[1] = JPEG_EOI;
+        n = 2;
+    } else {
+        job.work->bytesRead += static_cast<std::uint64_t>(n);
+    }
+    job.anyInput = true;
+    job.sourceManager.next_input_byte = job.buffer;
+    job.sourceManager.bytes_in_buffer = static_cast<std::size_t>(n);
+    return TRUE;
+}
+
+void JpegSkipInput(j_decompress_ptr cinfo, long count)
+{
+    JpegJob& job = JobOf(cinfo);
+    if (count <= 0)
+        return;
+    auto remaining = static_cast<std::size_t>(count);
+    while (remaining > job.sourceManager.bytes_in_buffer) {
+        remaining -= job.sourceManager.bytes_in_buffer;
+        JpegFillInput(cinfo);
+    }
+    job.sourceManager.next_input_byte += remaining;
+    job.sourceManager.bytes_in_buffer -= remaining;
+}
+
+// What libjpeg allocates to hold every coefficient of a picture it must read in several
+// scans, whatever the scale of the output.
+std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo)
+{
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        const std::uint64_t w = (std::uint64_t{c.width_in_blocks} + c.h_samp_factor - 1) /
+                                c.h_samp_factor * c.h_samp_factor;
+        const std::uint64_t h = (std::uint64_t{c.height_in_blocks} + c.v_samp_factor - 1) /
+                                c.v_samp_factor * c.v_samp_factor;
+        bytes += w * h * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
+enum class Outcome { Decoded, Failed, DcScans };
+
+// Holds no objects of its own that change after setjmp; the caller destroys `cinfo` in
+// every case.
+Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
+{
+    if (setjmp(job.jump))
+        return Outcome::Failed;
+
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kLibraryMemoryLimit;
+    cinfo.src = &job.sourceManager;
+    cinfo.progress = &job.progressManager;
+
+    jpeg_read_header(&cinfo, TRUE);
+    const std::uint64_t samples = std::uint64_t{cinfo.image_width} * cinfo.image_height *
+                                  static_cast<std::uint64_t>(cinfo.num_components);
+    if (samples > kMaxSamples)
+        return Outcome::Failed;
+
+    const unsigned scale = ScaleEighths(cinfo.image_width, cinfo.image_height, job.area);
+    const bool severalScans = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
+    if (severalScans) {
+        const std::uint64_t coefficients = CoefficientBytes(cinfo);
+        // At 1/8 only the DC coefficients show; a picture too big for the library's buffer
+        // is shown from them too, smaller than the area.
+        if (cinfo.progressive_mode && !cinfo.arith_code && DcReaderFits(cinfo) &&
+            (scale == 1 || coefficients > kMaxCoefficientBytes))
+            return Outcome::DcScans;
+        job.work->coefficientBytes = coefficients;
+        if (coefficients > kMaxCoefficientBytes)
+            return Outcome::Failed;
+    }
+
+    QImage::Format format = QImage::Format_RGB888;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        format = QImage::Format_Grayscale8;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo.out_color_space = JCS_CMYK;
+        break;
+    default:
+        cinfo.out_color_space = JCS_RGB;
+        break;
+    }
+    cinfo.scale_num = scale;
+    cinfo.scale_denom = 8;
+
+    jpeg_start_decompress(&cinfo);
+    job.image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                       format);
+    if (job.image.isNull())
+        return Outcome::Failed;
+    const bool cmyk = cinfo.out_color_space == JCS_CMYK;
+    if (cmyk)
+        job.cmykRow.resize(std::size_t{cinfo.output_width} * 4);
+
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int y = static_cast<int>(cinfo.output_scanline);
+        JSAMPROW row = cmyk ? job.cmykRow.data() : job.image.scanLine(y);
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+            return Outcome::Failed;
+        if (cmyk) {
+            // CMYK JPEGs are written inverted (the Adobe convention) almost without
+            // exception, so each stored value already is 255 minus the ink.
+            uchar* out = job.image.scanLine(y);
+            const JSAMPLE* in = job.cmykRow.data();
+            for (JDIMENSION x = 0; x < cinfo.output_width; ++x, in += 4, out += 3) {
+                const unsigned k = in[3];
+                out[0] = static_cast<uchar>(in[0] * k / 255);
+                out[1] = static_cast<uchar>(in[1] * k / 255);
+                out[2] = static_cast<uchar>(in[2] * k / 255);
+            }
+        }
+    }
+    // All rows are in: what follows them (a missing end marker, trailing bytes) does not
+    // make the picture any less whole.
+    return Outcome::Decoded;
+}
+
+} // namespace
+
+unsigned ScaleEighths(std::uint32_t width, std::uint32_t height, QSize area)
+{
+    if (!area.isValid() || area.isEmpty())
+        return 8;
+    for (unsigned num = 1; num < 8; ++num) {
+        const std::uint64_t w = (std::uint64_t{width} * num + 7) / 8;
+        const std::uint64_t h = (std::uint64_t{height} * num + 7) / 8;
+        if (w >= static_cast<std::uint64_t>(area.width()) &&
+            h >= static_cast<std::uint64_t>(area.height()))
+            return num;
+    }
+    return 8;
+}
+
+Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work)
+{
+    auto job = std::make_unique<JpegJob>();
+    job->fd = fd;
+    job->area = area;
+    job->work = &work;
+    jpeg_std_error(&job->errors.pub);
+    job->errors.job = job.get();
+    job->errors.pub.error_exit = JpegErrorExit;
+    job->errors.pub.emit_message = JpegEmitMessage;
+    job->errors.pub.output_message = JpegOutputMessage;
+    job->sourceManager.init_source = JpegInitSource;
+    job->sourceManager.fill_input_buffer = JpegFillInput;
+    job->sourceManager.skip_input_data = JpegSkipInput;
+    job->sourceManager.resync_to_restart = jpeg_resync_to_restart;
+    job->sourceManager.term_source = JpegTermSource;
+    job->sourceManager.next_input_byte = nullptr;
+    job->sourceManager.bytes_in_buffer = 0;
+    job->progressManager.progress_monitor = JpegProgress;
+
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = &job->errors.pub;
+    const Outcome outcome = RunJpegDecode(*job, cinfo);
+    Decoded decoded;
+    if (outcome == Outcome::DcScans) {
+        decoded = DecodeProgressiveDc(cinfo, fd, job->sourceManager.next_input_byte,
+                                      job->sourceManager.bytes_in_buffer, work);
+    } else if (outcome == Outcome::Decoded) {
+        decoded = {PictureLoad::Loaded, std::move(job->image)};
+    } else {
+        decoded = {job->readFailed ? PictureLoad::Unreadable : PictureLoad::Broken, {}};
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return decoded;
+}
+
+} // namespace vx::jpegpreview

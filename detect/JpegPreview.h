@@ -1,0 +1,55 @@
+#pragma once
+// Inside the preview: the bounded JPEG decoder (plain libjpeg plus a DC-only reader for
+// progressive pictures shown at 1/8).
+#include "detect/Preview.h"
+#include <QImage>
+#include <QSize>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared before it (cstdio above).
+#include <jpeglib.h>
+
+namespace vx::jpegpreview {
+
+// Bounds that hold whatever a header or a scan script says.
+inline constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 30;       // ~358 MP in colour
+// For the library's decoding: one and a half passes over the largest picture allowed (a
+// few tenths of a second here); real files need one pass. The DC reader keeps its own.
+inline constexpr std::uint64_t kWorkBudget = kMaxSamples / 64 * 3 / 2;     // block visits
+inline constexpr std::uint64_t kWorkPerScan = 4096;   // so a flood of tiny scans adds up too
+// An arithmetic-coded block may cost a decision per coefficient even where the data has
+// ended (the decoder is meant to go on with zeros then): counted as this many blocks.
+inline constexpr std::uint64_t kArithmeticBlockWork = 40;
+// Every fresh page costs time as well as memory on a busy machine, so libjpeg's own buffer
+// for all of a picture's coefficients is kept well below the 256 MB a picture may take.
+inline constexpr std::uint64_t kMaxCoefficientBytes = std::uint64_t{48} << 20;
+inline constexpr std::uint64_t kMaxInputBytes = std::uint64_t{256} << 20;
+inline constexpr long kLibraryMemoryLimit = 192L << 20;
+
+// The outcome of one decode; `work` counts what was done (tests and benchmarks read it).
+struct Decoded {
+    PictureLoad result = PictureLoad::Broken;
+    QImage image;
+};
+
+// Decodes the JPEG open on `fd` (read from its current position).
+Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work);
+
+// The DC-only reader handles the colour spaces the library names from a progressive
+// Huffman-coded header: grey, YCbCr, RGB, CMYK and YCCK.
+bool DcReaderFits(const jpeg_decompress_struct& cinfo);
+
+// Makes the 1/8 picture of a progressive Huffman-coded JPEG from its DC scans alone, once
+// jpeg_read_header has stopped at the first scan: a DC value per block instead of the
+// library's 128 bytes, scans with only AC coefficients skipped unread, and it stops once
+// every component's DC is complete. `pending` holds the bytes read from `fd` that the
+// library has not consumed yet.
+Decoded DecodeProgressiveDc(const jpeg_decompress_struct& cinfo, int fd,
+                            const unsigned char* pending, std::size_t pendingCount,
+                            DecodeWork& work);
+
+// The smallest of 1/8 .. 8/8 whose output still covers the area; 8 for an empty area.
+unsigned ScaleEighths(std::uint32_t width, std::uint32_t height, QSize area);
+
+} // namespace vx::jpegpreview

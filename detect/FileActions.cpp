@@ -1,6 +1,8 @@
 #include "detect/FileActions.h"
 #include "platform/FileServices.h"
+#include "platform/SafePath.h"
 #include "platform/Trash.h"
+#include "scan/WalkRoot.h"
 
 namespace vx {
 
@@ -51,11 +53,24 @@ ActionResult Confirm(DialogService& dialogs, const std::string& folder, const st
     return ok ? arDone : arFailed;
 }
 
-// The collect folder is made on first use; when that fails the move or copy fails after it.
-void EnsureCollectFolder(const std::string& collectFolder)
+// The listed file as an action reaches it: its folder opened from the walk root down with
+// no link followed, and, when it is the file the walk is on, the identity it was listed
+// with, so a name that leads elsewhere by now is refused.
+struct ActionSource {
+    UniqueFd folder;
+    FileIdentity listed;
+    bool identityKnown = false;
+
+    const FileIdentity* expected() const { return identityKnown ? &listed : nullptr; }
+};
+
+bool ReachListedFile(const std::string& folder, const std::string& name, ActionSource& out)
 {
-    if (!DirectoryExists(collectFolder))
-        CreateDirectoryOneLevel(collectFolder);
+    if (name.empty() || name.find('/') != std::string::npos)
+        return false;
+    out.identityKnown = ListedFileIdentity(folder, name, out.listed.device, out.listed.inode);
+    out.folder = OpenFolderBelowRoot(CurrentWalkRoot(), folder);
+    return out.folder.ok() && IsListedFile(out.folder.get(), name, out.expected());
 }
 
 } // namespace
@@ -69,29 +84,37 @@ std::string CollectFolder(const DriveMap& drives, int driveIndex)
 
 bool RecycleFile(const std::string& path)
 {
-    if (!FileExists(path))
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = path.substr(folder.size());
+    ActionSource source;
+    if (!ReachListedFile(folder, name, source))
         return false;
-    return MoveToTrash(path);
+    return MoveToTrashAt(source.folder.get(), name, source.expected());
 }
 
 bool MoveToCollectFolder(const std::string& collectFolder, const std::string& folder,
                          const std::string& name)
 {
-    const std::string source = folder + name;
-    if (!FileExists(source))
+    ActionSource source;
+    if (!ReachListedFile(folder, name, source))
         return false;
-    EnsureCollectFolder(collectFolder);
-    return MoveFileNoReplace(source, collectFolder + name);
+    const UniqueFd collect = OpenCollectFolder(collectFolder);
+    if (!collect.ok())
+        return false;
+    return MoveFileNoReplaceAt(source.folder.get(), name, collect.get(), name, source.expected());
 }
 
 bool CopyToCollectFolder(const std::string& collectFolder, const std::string& folder,
                          const std::string& name)
 {
-    const std::string source = folder + name;
-    if (!FileExists(source))
+    ActionSource source;
+    if (!ReachListedFile(folder, name, source))
         return false;
-    EnsureCollectFolder(collectFolder);
-    return CopyFileNoReplace(source, collectFolder + name);
+    const UniqueFd collect = OpenCollectFolder(collectFolder);
+    if (!collect.ok())
+        return false;
+    return CopyFileNoReplaceAt(source.folder.get(), name, collect.get(), name, source.expected());
 }
 
 ActionResult ConfirmRecycle(DialogService& dialogs, const std::string& folder,

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/FindData.h"
+#include "platform/SafePath.h"
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,12 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // Copies a regular file; fails when the destination exists; never leaves a partial file
 // under the destination name.
 bool CopyFileNoReplace(const std::string& from, const std::string& to);
+// The same relative to open folders: the file `name` of `fromDir` (never a link followed,
+// never a folder; with `expected`, only that very file) to `toName` in `toDir`.
+bool MoveFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
+                         const std::string& toName, const FileIdentity* expected);
+bool CopyFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
+                         const std::string& toName, const FileIdentity* expected);
 
 // Folder of the running program, ending in '/'.
 std::string ProgramFolder();

@@ -23,13 +23,13 @@ bool OpenWalkRoot()
     return true;
 }
 
-WalkRootRef CurrentWalkRoot()
+TreeRoot CurrentWalkRoot()
 {
     const TScanState& s = ScanState;
-    WalkRootRef root;
+    TreeRoot root;
     root.path = s.pathPrefix[0];
-    root.device = s.rootDevice;
-    root.inode = s.rootInode;
+    root.id.device = s.rootDevice;
+    root.id.inode = s.rootInode;
     root.known = s.rootOpened;
     return root;
 }

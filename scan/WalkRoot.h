@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/SafePath.h"
 #include <cstdint>
 #include <string>
 
@@ -12,15 +13,9 @@ namespace vx {
 // new `pathPrefix[0]` and `depth` 0, to start a walk of another root.
 bool OpenWalkRoot();
 
-// The walk root as a file action reaches it: the folder the root path names, which must
-// still be the folder the walk opened.
-struct WalkRootRef {
-    std::string path;          // pathPrefix[0] as the walk uses it
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool known = false;        // a walk has opened this root
-};
-WalkRootRef CurrentWalkRoot();
+// The walk root as a file action reaches it: the root path, and the folder the walk
+// opened there (once it has).
+TreeRoot CurrentWalkRoot();
 
 // The identity the walk listed `folder` + `name` with, when that is the entry the walk is
 // on right now (the file handed to the per-file step); false otherwise.

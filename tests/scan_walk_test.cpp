@@ -633,4 +633,29 @@ TEST_F(WalkTest, AFailingPerFileStepResumesRightAfterThatFile)
     }
 }
 
+// A root without its final '/' lists the entries of its parent that begin with its name,
+// and a folder met there is looked for under the root text + its name, as the designed
+// path says, even though every folder is now opened relative to the one above it.
+TEST_F(WalkTest, RootWithoutAFinalSlashKeepsTheDesignedPaths)
+{
+    tmp.File("photos.jpg");
+    tmp.File("photos/inside.jpg");
+    tmp.File("photosphotos/deeper.jpg");
+    tmp.File("other.jpg");
+    const std::string root = tmp.path() + "photos";
+    WalkRun run;
+    run.Run(root);
+    std::vector<Reported> seen = run.reporter.seen;
+    std::sort(seen.begin(), seen.end(), [](const Reported& a, const Reported& b) {
+        return a.folder + a.name < b.folder + b.name;
+    });
+    // "photosphotos" is looked for as photosphotosphotos/ and cannot be opened; "photos"
+    // as photosphotos/, which holds deeper.jpg.
+    EXPECT_EQ(seen, (std::vector<Reported>{{root, "photos.jpg", 0},
+                                           {root + "photos/", "deeper.jpg", 0}}));
+    std::vector<std::string> folders = run.view.folders;
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{"photos", "photosphotos"}));
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/FileServices.h"
 #include "platform/SafePath.h"
 #include "platform/Trash.h"
+#include "scan/ScanState.h"
 #include "scan/WalkRoot.h"
 
 namespace vx {
@@ -53,11 +54,12 @@ ActionResult Confirm(DialogService& dialogs, const std::string& folder, const st
     return ok ? arDone : arFailed;
 }
 
-// The listed file as an action reaches it: its folder opened from the walk root down with
-// no link followed, and, when it is the file the walk is on, the identity it was listed
-// with, so a name that leads elsewhere by now is refused.
+// The listed file as an action reaches it: the folder of its full path (folder + name)
+// opened from the walk root down with no link followed, and, when it is the file the walk
+// is on, the identity it was listed with, so a name that leads elsewhere by now is refused.
 struct ActionSource {
     UniqueFd folder;
+    std::string name;   // the file's name in that folder
     FileIdentity listed;
     bool identityKnown = false;
 
@@ -66,11 +68,15 @@ struct ActionSource {
 
 bool ReachListedFile(const std::string& folder, const std::string& name, ActionSource& out)
 {
-    if (name.empty() || name.find('/') != std::string::npos)
+    const std::string full = folder + name;
+    const std::size_t slash = full.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+    out.name = full.substr(parent.size());
+    if (out.name.empty())
         return false;
     out.identityKnown = ListedFileIdentity(folder, name, out.listed.device, out.listed.inode);
-    out.folder = OpenFolderBelowRoot(CurrentWalkRoot(), folder);
-    return out.folder.ok() && IsListedFile(out.folder.get(), name, out.expected());
+    out.folder = OpenFolderBelowRoot(CurrentWalkRoot(), parent);
+    return out.folder.ok() && IsListedFile(out.folder.get(), out.name, out.expected());
 }
 
 } // namespace
@@ -84,13 +90,15 @@ std::string CollectFolder(const DriveMap& drives, int driveIndex)
 
 bool RecycleFile(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = path.substr(folder.size());
+    // The walk's own split of the path, when this is the file it is on, so the listed
+    // identity applies.
+    const std::string& walkFolder = ScanState.pathPrefix[ScanState.depth];
+    const bool walkSplit = path.size() > walkFolder.size() && path.starts_with(walkFolder);
+    const std::string folder = walkSplit ? walkFolder : std::string();
     ActionSource source;
-    if (!ReachListedFile(folder, name, source))
+    if (!ReachListedFile(folder, path.substr(folder.size()), source))
         return false;
-    return MoveToTrashAt(source.folder.get(), name, source.expected());
+    return MoveToTrashAt(source.folder.get(), source.name, source.expected());
 }
 
 bool MoveToCollectFolder(const std::string& collectFolder, const std::string& folder,
@@ -102,7 +110,8 @@ bool MoveToCollectFolder(const std::string& collectFolder, const std::string& fo
     const UniqueFd collect = OpenCollectFolder(collectFolder);
     if (!collect.ok())
         return false;
-    return MoveFileNoReplaceAt(source.folder.get(), name, collect.get(), name, source.expected());
+    return MoveFileNoReplaceAt(source.folder.get(), source.name, collect.get(), name,
+                               source.expected());
 }
 
 bool CopyToCollectFolder(const std::string& collectFolder, const std::string& folder,
@@ -114,7 +123,8 @@ bool CopyToCollectFolder(const std::string& collectFolder, const std::string& fo
     const UniqueFd collect = OpenCollectFolder(collectFolder);
     if (!collect.ok())
         return false;
-    return CopyFileNoReplaceAt(source.folder.get(), name, collect.get(), name, source.expected());
+    return CopyFileNoReplaceAt(source.folder.get(), source.name, collect.get(), name,
+                               source.expected());
 }
 
 ActionResult ConfirmRecycle(DialogService& dialogs, const std::string& folder,

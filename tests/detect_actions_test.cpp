@@ -349,11 +349,13 @@ TEST_F(FileActionsTest, ASwapBetweenReportAndActionNeverReachesAFileOutsideTheTr
     const struct {
         const char* what;
         const char* swapped;   // relative to the walk root; nullptr swaps nothing
+        bool hardLink = false;   // a second name of the file outside instead of a link
     } swaps[] = {
         {"nothing swapped", nullptr},
         {"the file's folder", "a/b/c"},
         {"a folder two levels above", "a"},
         {"the file itself", "a/b/c/clip.avi"},
+        {"the file itself, by a hard link", "a/b/c/clip.avi", true},
         {"the walk root", ""},
     };
     for (const bool componentWalk : {false, true}) {
@@ -383,7 +385,10 @@ TEST_F(FileActionsTest, ASwapBetweenReportAndActionNeverReachesAFileOutsideTheTr
                         from.pop_back();
                     const std::string away = t.path() + "moved";
                     ASSERT_EQ(std::rename(from.c_str(), away.c_str()), 0);
-                    ASSERT_EQ(symlink((outsideTree + rel).c_str(), from.c_str()), 0);
+                    if (swap.hardLink)
+                        ASSERT_EQ(link((outsideTree + rel).c_str(), from.c_str()), 0);
+                    else
+                        ASSERT_EQ(symlink((outsideTree + rel).c_str(), from.c_str()), 0);
                     moved = away + inside.substr(from.size());
                 };
                 vx::ActionResult result = vx::arDeclined;
@@ -397,7 +402,10 @@ TEST_F(FileActionsTest, ASwapBetweenReportAndActionNeverReachesAFileOutsideTheTr
                 ASSERT_EQ(reporter.acted, 1);
                 ASSERT_EQ(dialogs.shown.size(), 2u);
 
-                EXPECT_EQ(StateOf(outside), outsideBefore);
+                FileState outsideNow = StateOf(outside);
+                if (swap.hardLink)
+                    outsideNow.links -= 1;   // the planted second name, still in place
+                EXPECT_EQ(outsideNow, outsideBefore);
                 if (!swap.swapped) {
                     EXPECT_EQ(result, vx::arDone);
                     continue;

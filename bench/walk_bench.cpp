@@ -73,7 +73,7 @@ std::string Suffix()
     return QGuiApplication::platformName() == QStringLiteral("xcb") ? "_xcb" : "";
 }
 
-// Seconds per designed tick of a 1 ms timer that does nothing, as the scan's timer runs.
+// Seconds per 1 ms tick of a timer that does nothing, as the scan's timer runs.
 double TimerFloorRatio(long ticks)
 {
     vx::ScanTimer timer;

@@ -19,7 +19,7 @@ bool IsDotEntry(const char* name)
 
 // The name level `depth`'s folder has inside the folder its parent level lists: the last
 // component of its path (with a root typed without a final '/', level 1 carries the
-// root's name prefix, as the designed path does).
+// root's name prefix, as its path text does).
 std::string LevelName(const TScanState& s)
 {
     const std::string& parent = s.pathPrefix[s.depth - 1];

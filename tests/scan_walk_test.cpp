@@ -634,9 +634,9 @@ TEST_F(WalkTest, AFailingPerFileStepResumesRightAfterThatFile)
 }
 
 // A root without its final '/' lists the entries of its parent that begin with its name,
-// and a folder met there is looked for under the root text + its name, as the designed
-// path says, even though every folder is now opened relative to the one above it.
-TEST_F(WalkTest, RootWithoutAFinalSlashKeepsTheDesignedPaths)
+// and a folder met there is looked for under the root text + its name, as its path text
+// says, even though every folder is opened relative to the one above it.
+TEST_F(WalkTest, RootWithoutAFinalSlashListsByNamePrefix)
 {
     tmp.File("photos.jpg");
     tmp.File("photos/inside.jpg");

@@ -1,5 +1,7 @@
 // A whole scan through the real main window, shown, with every display live: how close the
-// walk comes to one timer period per tick.
+// walk comes to one timer period per tick, beside an empty 1 ms timer measured in the same
+// run (the floor). With a display at hand (DISPLAY set), the same is measured again under
+// the xcb platform in a child process, since one process holds one platform.
 #include "app/LineList.h"
 #include "app/MainForm.h"
 #include "app/PanelButton.h"
@@ -11,16 +13,23 @@
 #include "scan/ScanState.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <vector>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <time.h>
 
 namespace {
 
@@ -51,45 +60,170 @@ std::string MakeTree()
     return root;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// "_xcb" under a real display, nothing offscreen.
+std::string Suffix()
+{
+    return QGuiApplication::platformName() == QStringLiteral("xcb") ? "_xcb" : "";
+}
+
+// Seconds per 1 ms tick of a timer that does nothing, as the scan's timer runs.
+double TimerFloorRatio(long ticks)
+{
+    vx::ScanTimer timer;
+    long seen = 0;
+    QEventLoop loop;
+    QObject::connect(&timer, &vx::ScanTimer::timeout, &loop, [&] {
+        timer.setEnabled(false);
+        if (++seen >= ticks) {
+            loop.quit();
+            return;
+        }
+        timer.setEnabled(true);
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    timer.setEnabled(true);
+    loop.exec();
+    return double(elapsed.nsecsElapsed()) / 1e9 / (double(seen) * 0.001);
+}
+
+struct Round {
+    double entries = 0, ticks = 0, seconds = 0, floor = 0, ratio = 0, cpuMsPerTick = 0;
+};
+
+// One whole scan of `root` in the real window, then the empty timer for as many ticks.
+Round RunRound(const std::string& root)
+{
+    Round r;
+    vx::DriveMap drives;
+    NoDialogs dialogs;
+    vx::SystemClock clock;
+    vx::TForm1 form(drives, dialogs, clock);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        std::fprintf(stderr, "walk: window not exposed\n");
+
+    form.rg1->setItemIndex(vx::tmImage);
+    form.chb1->setChecked(false);
+    form.cbTarget->setChecked(true);
+    form.edt_AddressSet->setText(QString::fromStdString(root));
+
+    long ticks = 0;
+    QEventLoop loop;
+    // Connected after the window's own handler, so it sees the tick's outcome.
+    QObject::connect(form.Timer1, &vx::ScanTimer::timeout, &loop, [&] {
+        ++ticks;
+        if (!form.Timer1->isEnabled())
+            loop.quit();
+    });
+    QElapsedTimer elapsed;
+    const double cpuBefore = ThreadCpuSeconds();
+    elapsed.start();
+    form.btnStartClick();
+    loop.exec();
+    r.seconds = double(elapsed.nsecsElapsed()) / 1e9;
+    const double cpu = ThreadCpuSeconds() - cpuBefore;
+    if (form.pStop->caption() != QStringLiteral("完了"))
+        std::fprintf(stderr, "walk: the scan did not complete\n");
+
+    r.entries = vx::ScanState.accessCount;
+    r.ticks = double(ticks);
+    r.ratio = r.seconds / (r.ticks * 0.001);
+    r.cpuMsPerTick = cpu * 1000.0 / r.ticks;
+    r.floor = TimerFloorRatio(ticks);
+    return r;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void PrintRounds(const std::vector<Round>& rounds, const std::string& suffix)
+{
+    auto print = [&](const char* name, double Round::*field) {
+        std::vector<double> v;
+        for (const Round& r : rounds)
+            v.push_back(r.*field);
+        vxbench::Print((name + suffix).c_str(), Median(v));
+    };
+    print("walk_entries", &Round::entries);
+    print("walk_ticks", &Round::ticks);
+    print("walk_seconds", &Round::seconds);
+    print("timer_floor_ratio", &Round::floor);
+    print("walk_design_ratio", &Round::ratio);
+    // What a tick costs the processor, waits left out: above 1 ms no timer can keep up.
+    print("walk_cpu_ms_per_tick", &Round::cpuMsPerTick);
+    std::vector<double> over;
+    for (const Round& r : rounds)
+        over.push_back(r.ratio / r.floor);
+    vxbench::Print(("walk_over_floor" + suffix).c_str(), Median(over));
+}
+
+// One round under xcb in a child process (one process holds one platform).
+bool RunRoundUnderXcb(const std::string& root, Round& out)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VEXILO_WALK_TREE"), QString::fromStdString(root));
+    env.insert(QStringLiteral("VEXILO_WALK_ROUNDS"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("walk")});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0)
+        return false;
+    std::map<std::string, double> values;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            values[line.left(colon).toStdString()] = line.mid(colon + 1).trimmed().toDouble();
+    }
+    out.entries = values["walk_entries_xcb"];
+    out.ticks = values["walk_ticks_xcb"];
+    out.seconds = values["walk_seconds_xcb"];
+    out.floor = values["timer_floor_ratio_xcb"];
+    out.ratio = values["walk_design_ratio_xcb"];
+    out.cpuMsPerTick = values["walk_cpu_ms_per_tick_xcb"];
+    return out.ticks > 0 && out.floor > 0;
+}
+
+// Each round measures the walk and the floor back to back, and under a display the xcb
+// round follows right after the offscreen one, so both see the same load; the figures are
+// the medians over the rounds (VEXILO_WALK_ROUNDS, 3 by default).
 void RunWalk()
 {
-    const std::string root = MakeTree();
-    {
-        vx::DriveMap drives;
-        NoDialogs dialogs;
-        vx::SystemClock clock;
-        vx::TForm1 form(drives, dialogs, clock);
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
-            std::fprintf(stderr, "walk: window not exposed\n");
-
-        form.rg1->setItemIndex(vx::tmImage);
-        form.chb1->setChecked(false);
-        form.cbTarget->setChecked(true);
-        form.edt_AddressSet->setText(QString::fromStdString(root));
-
-        long ticks = 0;
-        QEventLoop loop;
-        // Connected after the window's own handler, so it sees the tick's outcome.
-        QObject::connect(form.Timer1, &vx::ScanTimer::timeout, &loop, [&] {
-            ++ticks;
-            if (!form.Timer1->isEnabled())
-                loop.quit();
-        });
-        QElapsedTimer elapsed;
-        elapsed.start();
-        form.btnStartClick();
-        loop.exec();
-        const double seconds = double(elapsed.nsecsElapsed()) / 1e9;
-
-        vxbench::Print("walk_entries", vx::ScanState.accessCount);
-        vxbench::Print("walk_ticks", double(ticks));
-        vxbench::Print("walk_seconds", seconds);
-        vxbench::Print("walk_design_ratio", seconds / (double(ticks) * 0.001));
-        if (form.pStop->caption() != QStringLiteral("完了"))
-            std::fprintf(stderr, "walk: the scan did not complete\n");
+    const QByteArray given = qgetenv("VEXILO_WALK_TREE");
+    const std::string root = given.isEmpty() ? MakeTree() : given.toStdString();
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("VEXILO_WALK_ROUNDS") > 0
+                                       ? qEnvironmentVariableIntValue("VEXILO_WALK_ROUNDS")
+                                       : 3);
+    const bool withXcb = Suffix().empty() && !qEnvironmentVariableIsEmpty("DISPLAY");
+    std::vector<Round> here, xcb;
+    for (int i = 0; i < rounds; ++i) {
+        here.push_back(RunRound(root));
+        Round r;
+        if (withXcb) {
+            if (RunRoundUnderXcb(root, r))
+                xcb.push_back(r);
+            else
+                std::fprintf(stderr, "walk: the round under xcb failed\n");
+        }
     }
-    std::filesystem::remove_all(root);
+    if (given.isEmpty())
+        std::filesystem::remove_all(root);
+    PrintRounds(here, Suffix());
+    if (!xcb.empty())
+        PrintRounds(xcb, "_xcb");
 }
 
 const vxbench::Register kWalk("walk", RunWalk);

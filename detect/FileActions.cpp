@@ -1,7 +1,10 @@
 #include "detect/FileActions.h"
 #include "platform/FileServices.h"
+#include "platform/SafePath.h"
 #include "platform/TextEncoding.h"
 #include "platform/Trash.h"
+#include "scan/ScanState.h"
+#include "scan/WalkRoot.h"
 
 namespace vx {
 
@@ -52,11 +55,29 @@ ActionResult Confirm(DialogService& dialogs, const std::string& folder, const st
     return ok ? arDone : arFailed;
 }
 
-// The collect folder is made on first use; when that fails the move or copy fails after it.
-void EnsureCollectFolder(const std::string& collectFolder)
+// The listed file as an action reaches it: the folder of its full path (folder + name)
+// opened from the walk root down with no link followed, and, when it is the file the walk
+// is on, the identity it was listed with, so a name that leads elsewhere by now is refused.
+struct ActionSource {
+    UniqueFd folder;
+    std::string name;   // the file's name in that folder
+    FileIdentity listed;
+    bool identityKnown = false;
+
+    const FileIdentity* expected() const { return identityKnown ? &listed : nullptr; }
+};
+
+bool ReachListedFile(const std::string& folder, const std::string& name, ActionSource& out)
 {
-    if (!DirectoryExists(collectFolder))
-        CreateDirectoryOneLevel(collectFolder);
+    const std::string full = folder + name;
+    const std::size_t slash = full.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+    out.name = full.substr(parent.size());
+    if (out.name.empty())
+        return false;
+    out.identityKnown = ListedFileIdentity(folder, name, out.listed.device, out.listed.inode);
+    out.folder = OpenFolderBelowRoot(CurrentWalkRoot(), parent);
+    return out.folder.ok() && IsListedFile(out.folder.get(), out.name, out.expected());
 }
 
 } // namespace
@@ -70,29 +91,41 @@ std::string CollectFolder(const DriveMap& drives, int driveIndex)
 
 bool RecycleFile(const std::string& path)
 {
-    if (!FileExists(path))
+    // The walk's own split of the path, when this is the file it is on, so the listed
+    // identity applies.
+    const std::string& walkFolder = ScanState.pathPrefix[ScanState.depth];
+    const bool walkSplit = path.size() > walkFolder.size() && path.starts_with(walkFolder);
+    const std::string folder = walkSplit ? walkFolder : std::string();
+    ActionSource source;
+    if (!ReachListedFile(folder, path.substr(folder.size()), source))
         return false;
-    return MoveToTrash(path);
+    return MoveToTrashAt(source.folder.get(), source.name, source.expected());
 }
 
 bool MoveToCollectFolder(const std::string& collectFolder, const std::string& folder,
                          const std::string& name)
 {
-    const std::string source = folder + name;
-    if (!FileExists(source))
+    ActionSource source;
+    if (!ReachListedFile(folder, name, source))
         return false;
-    EnsureCollectFolder(collectFolder);
-    return MoveFileNoReplace(source, collectFolder + name);
+    const UniqueFd collect = OpenCollectFolder(collectFolder);
+    if (!collect.ok())
+        return false;
+    return MoveFileNoReplaceAt(source.folder.get(), source.name, collect.get(), name,
+                               source.expected());
 }
 
 bool CopyToCollectFolder(const std::string& collectFolder, const std::string& folder,
                          const std::string& name)
 {
-    const std::string source = folder + name;
-    if (!FileExists(source))
+    ActionSource source;
+    if (!ReachListedFile(folder, name, source))
         return false;
-    EnsureCollectFolder(collectFolder);
-    return CopyFileNoReplace(source, collectFolder + name);
+    const UniqueFd collect = OpenCollectFolder(collectFolder);
+    if (!collect.ok())
+        return false;
+    return CopyFileNoReplaceAt(source.folder.get(), source.name, collect.get(), name,
+                               source.expected());
 }
 
 ActionResult ConfirmRecycle(DialogService& dialogs, const std::string& folder,

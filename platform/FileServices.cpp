@@ -27,6 +27,7 @@ struct FindContext {
     bool exact = false;         // pattern had no final '*': the name must equal prefix
     DotStage stage = DotStage::Dot;
     std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 namespace {
@@ -82,6 +83,8 @@ bool ReadEntry(FindContext& ctx, FindData& out)
         FindData d{};
         struct stat st {};
         if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            d.device = static_cast<std::uint64_t>(st.st_dev);
+            d.inode = static_cast<std::uint64_t>(st.st_ino);
             if (S_ISDIR(st.st_mode)) {
                 d.attributes = kAttrDirectory;
             } else {
@@ -102,31 +105,21 @@ bool ReadEntry(FindContext& ctx, FindData& out)
     }
 }
 
-} // namespace
-
-FindHandle FindFirstFile(const std::string& pattern, FindData& data)
+// Takes over the folder descriptor `fd` (closed on failure) and reads the first entry.
+FindHandle OpenEnumeration(int fd, std::string prefix, bool exact, FindData& data)
 {
-    const std::size_t slash = pattern.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
-    std::string rest = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-
-    auto* ctx = new FindContext;
-    if (!rest.empty() && rest.back() == '*') {
-        rest.pop_back();
-    } else {
-        ctx->exact = true;
-    }
-    ctx->prefix = std::move(rest);
-
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        if (fd >= 0)
-            close(fd);
-        delete ctx;
+    if (fd < 0)
+        return kInvalidFindHandle;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        close(fd);
         return kInvalidFindHandle;
     }
+    auto* ctx = new FindContext;
+    ctx->prefix = std::move(prefix);
+    ctx->exact = exact;
     ctx->device = static_cast<std::uint64_t>(st.st_dev);
+    ctx->inode = static_cast<std::uint64_t>(st.st_ino);
     ctx->dir = fdopendir(fd);
     if (!ctx->dir) {
         close(fd);
@@ -141,6 +134,43 @@ FindHandle FindFirstFile(const std::string& pattern, FindData& data)
     }
     data = first;
     return ctx;
+}
+
+} // namespace
+
+FindHandle FindFirstFile(const std::string& pattern, FindData& data)
+{
+    const std::size_t slash = pattern.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+    std::string rest = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+
+    bool exact = false;
+    if (!rest.empty() && rest.back() == '*')
+        rest.pop_back();
+    else
+        exact = true;
+
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return OpenEnumeration(fd, std::move(rest), exact, data);
+}
+
+FindHandle FindFirstFileAt(FindHandle parent, const std::string& name, FindData& data)
+{
+    if (parent == kInvalidFindHandle || !parent->dir || name.empty() || name == "." ||
+        name == ".." || name.find('/') != std::string::npos)
+        return kInvalidFindHandle;
+    const int fd = openat(dirfd(parent->dir), name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return OpenEnumeration(fd, std::string(), false, data);
+}
+
+FindHandle FindFirstFileAgain(FindHandle level, FindData& data)
+{
+    if (level == kInvalidFindHandle || !level->dir)
+        return kInvalidFindHandle;
+    // A descriptor of its own, so reading it leaves the level's position alone.
+    const int fd = openat(dirfd(level->dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return OpenEnumeration(fd, level->prefix, level->exact, data);
 }
 
 bool FindNextFile(FindHandle handle, FindData& data)
@@ -166,6 +196,11 @@ void FindClose(FindHandle handle)
 std::uint64_t FindFolderDevice(FindHandle handle)
 {
     return handle == kInvalidFindHandle ? 0 : handle->device;
+}
+
+std::uint64_t FindFolderInode(FindHandle handle)
+{
+    return handle == kInvalidFindHandle ? 0 : handle->inode;
 }
 
 bool FileExists(const std::string& path)

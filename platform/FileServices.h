@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/FindData.h"
+#include "platform/SafePath.h"
 #include <cstdint>
 #include <string>
 
@@ -12,12 +13,21 @@ namespace vx {
 // from lstat: a symbolic link, FIFO, socket or device is a file of its own size.
 // Returns kInvalidFindHandle when the folder cannot be listed or nothing matches.
 FindHandle FindFirstFile(const std::string& pattern, FindData& data);
+// Lists the folder `name` inside the folder `parent` lists, looked up relative to the
+// parent's open descriptor and never through a link: a name that is now a link, a file or
+// gone gives kInvalidFindHandle, as a folder that cannot be listed does. No name prefix.
+FindHandle FindFirstFileAt(FindHandle parent, const std::string& name, FindData& data);
+// A second enumeration of the folder `level` lists, opened through that folder's own
+// descriptor (no path is looked up again) with the same name prefix; reads its first entry.
+FindHandle FindFirstFileAgain(FindHandle level, FindData& data);
 // False when there is no further entry or on error; the record is then left unchanged.
 bool FindNextFile(FindHandle handle, FindData& data);
 // Accepts kInvalidFindHandle (does nothing).
 void FindClose(FindHandle handle);
 // The st_dev of the folder an open enumeration lists (0 for an invalid handle).
 std::uint64_t FindFolderDevice(FindHandle handle);
+// The st_ino of that folder (0 for an invalid handle).
+std::uint64_t FindFolderInode(FindHandle handle);
 
 // True only for an existing entry that is not a directory (lstat: links are not followed).
 bool FileExists(const std::string& path);
@@ -32,6 +42,12 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // Copies a regular file; fails when the destination exists; never leaves a partial file
 // under the destination name.
 bool CopyFileNoReplace(const std::string& from, const std::string& to);
+// The same relative to open folders: the file `name` of `fromDir` (never a link followed,
+// never a folder; with `expected`, only that very file) to `toName` in `toDir`.
+bool MoveFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
+                         const std::string& toName, const FileIdentity* expected);
+bool CopyFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
+                         const std::string& toName, const FileIdentity* expected);
 
 // Folder of the running program, ending in '/'.
 std::string ProgramFolder();

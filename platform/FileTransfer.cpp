@@ -1,6 +1,7 @@
 // Moving and copying without ever replacing an existing file or losing the source.
 #include "platform/FileServices.h"
 #include "platform/FileServicesTesting.h"
+#include "platform/SafePath.h"
 
 #include <atomic>
 #include <cerrno>
@@ -42,24 +43,7 @@ static bool Fires(CopyFault f)
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    void Reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 void SplitPath(const std::string& path, std::string& folder, std::string& name)
 {
@@ -164,39 +148,40 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Copies the regular file `from` to the new name `to`. With removeSource (a move to
-// another volume) the source is removed only once the copy is complete, synced and
-// published; if it cannot be removed the copy is withdrawn and the move fails.
-bool CopyNoReplace(const std::string& from, const std::string& to, bool removeSource)
+// Copies the regular file `name` of `fromDir` to the new name `toName` in `toDir`. With
+// removeSource (a move to another volume) the source is removed only once the copy is
+// complete, synced and published; if it cannot be removed the copy is withdrawn and the
+// move fails. With `expected`, only that very file is copied.
+bool CopyNoReplace(int fromDir, const std::string& name, int toDir, const std::string& toName,
+                   const FileIdentity* expected, bool removeSource)
 {
+    if (name.empty() || toName.empty() || toName.find('/') != std::string::npos)
+        return false;
     // Only a regular file is ever opened: no link is followed, no FIFO or device opened.
     struct stat before {};
-    if (lstat(from.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+    if (fstatat(fromDir, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode))
         return false;
-    Fd src(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd src(openat(fromDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!src.ok() || fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode) || !SameFile(st, before))
         return false;
+    if (expected && (static_cast<std::uint64_t>(st.st_dev) != expected->device ||
+                     static_cast<std::uint64_t>(st.st_ino) != expected->inode))
+        return false;
 
-    std::string folder, name;
-    SplitPath(to, folder, name);
-    if (name.empty())
-        return false;
-    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.ok())
-        return false;
+    const int dir = toDir;
     struct stat existing {};
-    if (fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    if (fstatat(dir, toName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
         return false;   // taken: fail before copying anything
 
     std::string tempName;
-    Fd tmp(CreateTempFile(dir.get(), tempName));
+    Fd tmp(CreateTempFile(dir, tempName));
     if (!tmp.ok())
         return false;
     bool tempGone = false;
     auto fail = [&] {
         if (!tempGone)
-            unlinkat(dir.get(), tempName.c_str(), 0);
+            unlinkat(dir, tempName.c_str(), 0);
         return false;
     };
 
@@ -212,56 +197,99 @@ bool CopyNoReplace(const std::string& from, const std::string& to, bool removeSo
     fchmod(tmp.get(), st.st_mode & 0777);
     if (testing::Fires(testing::CopyFault::Sync) || fsync(tmp.get()) != 0)
         return fail();
-    if (!Publish(dir.get(), tempName, name, tempGone))
+    if (!Publish(dir, tempName, toName, tempGone))
         return fail();
     if (!tempGone)
-        unlinkat(dir.get(), tempName.c_str(), 0);
-    fsync(dir.get());
+        unlinkat(dir, tempName.c_str(), 0);
+    fsync(dir);
 
     if (!removeSource)
         return true;
-    if (!testing::Fires(testing::CopyFault::RemoveSource) && unlink(from.c_str()) == 0)
+    // Only the file that was copied is removed: the name may lead elsewhere by now.
+    struct stat still {};
+    if (!testing::Fires(testing::CopyFault::RemoveSource) &&
+        fstatat(fromDir, name.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(still, st) &&
+        unlinkat(fromDir, name.c_str(), 0) == 0)
         return true;
     // The source stays; take back the copy so the failed move changed nothing.
     struct stat published {};
-    if (fstatat(dir.get(), name.c_str(), &published, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (fstatat(dir, toName.c_str(), &published, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(published, copied)) {
-        unlinkat(dir.get(), name.c_str(), 0);
-        fsync(dir.get());
+        unlinkat(dir, toName.c_str(), 0);
+        fsync(dir);
     }
     return false;
 }
 
+// The folder of `path` for acting in it, and the name in it.
+Fd OpenParent(const std::string& path, std::string& name)
+{
+    std::string folder;
+    SplitPath(path, folder, name);
+    if (name.empty())
+        return Fd();
+    return Fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 } // namespace
 
-bool MoveFileNoReplace(const std::string& from, const std::string& to)
+bool MoveFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
+                         const std::string& toName, const FileIdentity* expected)
 {
-    if (from.empty() || to.empty())
+    if (name.empty() || toName.empty() || toName.find('/') != std::string::npos ||
+        name.find('/') != std::string::npos)
         return false;
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    struct stat st {};
+    if (fstatat(fromDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    if (expected && (static_cast<std::uint64_t>(st.st_dev) != expected->device ||
+                     static_cast<std::uint64_t>(st.st_ino) != expected->inode))
+        return false;
+    if (renameat2(fromDir, name.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno == EINVAL) {
         // No RENAME_NOREPLACE on this file system: a hard link never replaces either.
-        if (link(from.c_str(), to.c_str()) != 0) {
+        if (linkat(fromDir, name.c_str(), toDir, toName.c_str(), 0) != 0) {
             if (errno != EXDEV)
                 return false;
         } else {
-            if (unlink(from.c_str()) == 0)
+            if (unlinkat(fromDir, name.c_str(), 0) == 0)
                 return true;
-            unlink(to.c_str());
+            unlinkat(toDir, toName.c_str(), 0);
             return false;
         }
     } else if (errno != EXDEV) {
         return false;
     }
-    return CopyNoReplace(from, to, true);
+    return CopyNoReplace(fromDir, name, toDir, toName, expected, true);
+}
+
+bool CopyFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
+                         const std::string& toName, const FileIdentity* expected)
+{
+    if (name.find('/') != std::string::npos)
+        return false;
+    return CopyNoReplace(fromDir, name, toDir, toName, expected, false);
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to)
+{
+    std::string name, toName;
+    const Fd fromDir = OpenParent(from, name);
+    const Fd toDir = OpenParent(to, toName);
+    if (!fromDir.ok() || !toDir.ok())
+        return false;
+    return MoveFileNoReplaceAt(fromDir.get(), name, toDir.get(), toName, nullptr);
 }
 
 bool CopyFileNoReplace(const std::string& from, const std::string& to)
 {
-    if (from.empty() || to.empty())
+    std::string name, toName;
+    const Fd fromDir = OpenParent(from, name);
+    const Fd toDir = OpenParent(to, toName);
+    if (!fromDir.ok() || !toDir.ok())
         return false;
-    return CopyNoReplace(from, to, false);
+    return CopyFileNoReplaceAt(fromDir.get(), name, toDir.get(), toName, nullptr);
 }
 
 } // namespace vx

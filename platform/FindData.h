@@ -14,6 +14,10 @@ struct FindData {
     std::uint32_t sizeLow = 0;
     char name[kLongNameSize] = {};
     char shortName[kShortNameSize] = {};
+    // Which file the entry was when it was listed (lstat; 0 for "." and ".."), so an
+    // action can tell whether a name still leads to it.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 struct FindContext;                   // an open enumeration (platform/FileServices.cpp)

@@ -1,5 +1,6 @@
 // The freedesktop.org trash: a record in info/ first, then a rename into files/.
 #include "platform/Trash.h"
+#include "platform/SafePath.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,22 +22,7 @@ constexpr std::size_t kNameMax = 255;
 constexpr const char kInfoSuffix[] = ".trashinfo";
 constexpr std::size_t kInfoSuffixLen = sizeof kInfoSuffix - 1;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 std::string Parent(const std::string& absolute)
 {
@@ -204,9 +190,10 @@ bool WriteAll(int fd, std::string_view text)
     return true;
 }
 
-// Moves `absPath` into the trash folder `trash` (which exists), recording `pathField`. Only
-// the user's own home trash may be a link (to a folder of the user's choice).
-bool TrashInto(const std::string& trash, const std::string& absPath, const std::string& name,
+// Moves the entry `name` of the folder `dirFd` into the trash folder `trash` (which
+// exists), recording `pathField`. Only the user's own home trash may be a link (to a folder
+// of the user's choice).
+bool TrashInto(const std::string& trash, int dirFd, const std::string& name,
                const std::string& pathField, bool mayBeLink)
 {
     Fd top(open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (mayBeLink ? 0 : O_NOFOLLOW)));
@@ -238,7 +225,7 @@ bool TrashInto(const std::string& trash, const std::string& absPath, const std::
             unlinkat(info.get(), infoName.c_str(), 0);
             return false;
         }
-        if (renameat2(AT_FDCWD, absPath.c_str(), files.get(), trashName.c_str(),
+        if (renameat2(dirFd, name.c_str(), files.get(), trashName.c_str(),
                       RENAME_NOREPLACE) == 0) {
             fsync(files.get());
             return true;
@@ -251,28 +238,42 @@ bool TrashInto(const std::string& trash, const std::string& absPath, const std::
     return false;
 }
 
+// Where the open folder `dirFd` is now, as a path: so the record names the file wherever it
+// is restored from, and the volume's mount point is found by walking real parents.
+bool FolderPathOf(int dirFd, std::string& out)
+{
+    struct stat dir {};
+    if (fstat(dirFd, &dir) != 0)
+        return false;
+    char buf[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(dirFd);
+    const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0 || buf[0] != '/')
+        return false;
+    buf[n] = '\0';
+    // A folder removed meanwhile, or a path that no longer names it, has no place to restore to.
+    struct stat named {};
+    if (stat(buf, &named) != 0 || named.st_dev != dir.st_dev || named.st_ino != dir.st_ino)
+        return false;
+    out = buf;
+    return true;
+}
+
 } // namespace
 
-bool MoveToTrash(const std::string& path)
+bool MoveToTrashAt(int dirFd, const std::string& name, const FileIdentity* expected)
 {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
+    if (dirFd < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return false;
     struct stat st {};
-    if (p.empty() || lstat(p.c_str(), &st) != 0)
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-
-    const std::size_t slash = p.rfind('/');
-    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
-    if (name.empty() || name == "." || name == "..")
+    if (expected && (static_cast<std::uint64_t>(st.st_dev) != expected->device ||
+                     static_cast<std::uint64_t>(st.st_ino) != expected->inode))
         return false;
-    // The folder's real path, so the record names the file wherever it is restored from,
-    // and the volume's mount point is found by walking real parents.
-    char real[PATH_MAX];
-    if (!realpath(folder.c_str(), real))
+    std::string absFolder;
+    if (!FolderPathOf(dirFd, absFolder))
         return false;
-    const std::string absFolder = real;
     const std::string absPath = Join(absFolder, name);
 
     if (const std::string dataHome = DataHome(); !dataHome.empty()) {
@@ -281,7 +282,7 @@ bool MoveToTrash(const std::string& path)
         if (DeviceOf(homeTrash, homeDev) && homeDev == st.st_dev) {
             if (!MakePath(homeTrash))
                 return false;
-            return TrashInto(homeTrash, absPath, name, absPath, true);
+            return TrashInto(homeTrash, dirFd, name, absPath, true);
         }
     }
 
@@ -294,11 +295,25 @@ bool MoveToTrash(const std::string& path)
     struct stat sst {};
     if (lstat(shared.c_str(), &sst) == 0 && S_ISDIR(sst.st_mode) && (sst.st_mode & S_ISVTX)) {
         const std::string mine = Join(shared, uid);
-        if (OwnPrivateDir(mine) && TrashInto(mine, absPath, name, relative, false))
+        if (OwnPrivateDir(mine) && TrashInto(mine, dirFd, name, relative, false))
             return true;
     }
     const std::string own = Join(top, ".Trash-" + uid);
-    return OwnPrivateDir(own) && TrashInto(own, absPath, name, relative, false);
+    return OwnPrivateDir(own) && TrashInto(own, dirFd, name, relative, false);
+}
+
+bool MoveToTrash(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    if (p.empty())
+        return false;
+    const std::size_t slash = p.rfind('/');
+    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    const Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.ok() && MoveToTrashAt(dir.get(), name, nullptr);
 }
 
 } // namespace vx

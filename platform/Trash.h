@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/SafePath.h"
 #include <string>
 
 namespace vx {
@@ -9,5 +10,9 @@ namespace vx {
 // the file's own volume. The .trashinfo record is written first with O_EXCL; nothing is
 // ever overwritten. False (and the file untouched) when no trash can take it.
 bool MoveToTrash(const std::string& path);
+// The same for the entry `name` of the open folder `dirFd`, which is renamed relative to
+// that folder (a link is moved itself, never followed). With `expected`, only that very
+// file is moved.
+bool MoveToTrashAt(int dirFd, const std::string& name, const FileIdentity* expected);
 
 } // namespace vx

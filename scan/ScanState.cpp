@@ -26,6 +26,7 @@ void ResetScanState()
     s.depthLimit = 25;
     s.batchLimit = 5;
     s.rootDevice = 0;
+    s.rootInode = 0;
     s.rootOpened = false;
     s.rootEntryMet = false;
 }

@@ -43,6 +43,8 @@ struct TScanState {
 
     // The walk stays on the walk root's file system.
     std::uint64_t rootDevice = 0;
+    // Which folder the walk root is, so a file action can tell it is still there.
+    std::uint64_t rootInode = 0;
     // The walk root could be listed, and a file or folder other than "." and ".." was
     // met in it.
     bool rootOpened = false;

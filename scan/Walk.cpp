@@ -1,6 +1,7 @@
 #include "scan/Walk.h"
 #include "platform/FileServices.h"
 #include "scan/ScanState.h"
+#include "scan/WalkRoot.h"
 
 #include <cstring>
 
@@ -16,19 +17,33 @@ bool IsDotEntry(const char* name)
            (name[0] == '.' && name[1] == '.' && name[2] == '\0');
 }
 
-// Opens the enumeration of level `depth` and reads its first entry. A folder on another
-// file system than the walk root counts as one that cannot be opened.
+// The name level `depth`'s folder has inside the folder its parent level lists: the last
+// component of its path (with a root typed without a final '/', level 1 carries the
+// root's name prefix, as its path text does).
+std::string LevelName(const TScanState& s)
+{
+    const std::string& parent = s.pathPrefix[s.depth - 1];
+    const std::size_t listed = parent.rfind('/') == std::string::npos ? 0 : parent.rfind('/') + 1;
+    std::string name = s.pathPrefix[s.depth].substr(listed);
+    if (!name.empty() && name.back() == '/')
+        name.pop_back();
+    return name;
+}
+
+// Opens the enumeration of level `depth` and reads its first entry. The walk root is
+// opened by its path; every other folder relative to the open folder above it, never
+// through a link, so a folder replaced by a link or moved away cannot take the walk out
+// of its tree. A folder on another file system than the walk root counts as one that
+// cannot be opened.
 FindHandle OpenLevel(TScanState& s)
 {
+    if (s.depth == 0)
+        return OpenWalkRoot() ? s.findHandles[0] : kInvalidFindHandle;
     FindData first;
-    FindHandle h = FindFirstFile(s.pathPrefix[s.depth] + "*", first);
+    FindHandle h = FindFirstFileAt(s.findHandles[s.depth - 1], LevelName(s), first);
     if (h == kInvalidFindHandle)
         return h;
-    const std::uint64_t device = FindFolderDevice(h);
-    if (s.depth == 0) {
-        s.rootDevice = device;
-        s.rootOpened = true;
-    } else if (device != s.rootDevice) {
+    if (FindFolderDevice(h) != s.rootDevice) {
         FindClose(h);
         return kInvalidFindHandle;
     }
@@ -82,7 +97,8 @@ int CompareWithChild(const std::string& name, const std::string& levelPath,
 void EnterFolder(ScanView& view, const std::string& name)
 {
     TScanState& s = ScanState;
-    view.AddFolderLine(name);
+    // The position moves on before anything is shown, so a failure while showing resumes
+    // in the new folder instead of re-reading this level against a stale child path.
     ++s.depth;
     if (s.depth > s.maxDepth) {
         s.maxDepth = s.depth;
@@ -91,6 +107,7 @@ void EnterFolder(ScanView& view, const std::string& name)
     }
     s.pathPrefix[s.depth] = s.pathPrefix[s.depth - 1] + name + "/";
     s.stepState = wsEnter;
+    view.AddFolderLine(name);
 }
 
 bool HddCheck(ScanView& view, FileReporter& reporter, const Clock& clock)
@@ -113,10 +130,11 @@ bool HddCheck(ScanView& view, FileReporter& reporter, const Clock& clock)
         break;
     default: {
         // Back from a child: read the level's first entry again through a second
-        // enumeration; the stored one stands after the child and goes on from there.
+        // enumeration of the level's own folder; the stored one stands after the child
+        // and goes on from there.
         returning = 1;
         FindData first;
-        FindHandle again = FindFirstFile(s.pathPrefix[s.depth] + "*", first);
+        FindHandle again = FindFirstFileAgain(s.findHandles[s.depth], first);
         if (again != kInvalidFindHandle) {
             s.findData[s.depth] = first;
             FindClose(again);
@@ -175,10 +193,12 @@ bool HddCheck(ScanView& view, FileReporter& reporter, const Clock& clock)
             } else {
                 if (s.depth == 0)
                     s.rootEntryMet = true;
+                // Moved on before the per-file step: if it fails, the resumed walk goes on
+                // right after this file.
+                s.stepState = wsNext;
                 view.AddFileLine(name);
                 reporter.ReportFile(s.pathPrefix[s.depth], name, entry.sizeHigh,
                                     entry.sizeLow);
-                s.stepState = wsNext;
             }
 
             view.ShowDepth(s.depth);
@@ -193,6 +213,9 @@ bool HddCheck(ScanView& view, FileReporter& reporter, const Clock& clock)
             }
             break;
         }
+        // Every display has taken its new value after each entry; one synchronous paint
+        // per tick shows them without waiting for the display server once per entry.
+        view.RepaintNow();
     }
 
     // Step 3: end of the call.
@@ -242,7 +265,6 @@ void ShowElapsedTime(ScanView& view, const Clock& clock, std::uint16_t startHour
                      std::uint16_t startMinute, std::uint16_t startSecond)
 {
     view.ShowElapsed(ElapsedText(clock.Now(), startHour, startMinute, startSecond));
-    view.RepaintNow();
     ZeroLengthSleep();
 }
 

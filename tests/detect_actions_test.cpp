@@ -1,8 +1,13 @@
 #include "detect/FileActions.h"
+#include "platform/FileServicesTesting.h"
+#include "scan/ScanState.h"
+#include "scan/Walk.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -266,6 +271,198 @@ TEST_F(FileActionsTest, NamesAreHandledAsTheirBytes)
         EXPECT_EQ(ReadFile(collect + copyName), "c");
         EXPECT_EQ(ReadFile(collect + moveName), "m");
         EXPECT_EQ(ReadFile(dataHome.path() + "Trash/files/" + trashName), "t");
+    }
+}
+
+// ---- the file actions never reach a file outside the walked tree
+
+class QuietView : public vx::ScanView {
+public:
+    void AddFolderLine(std::string_view) override {}
+    void AddFileLine(std::string_view) override {}
+    void AddResultLine(std::string_view) override {}
+    void ShowDepth(unsigned) override {}
+    void ShowAccessCount(std::uint32_t) override {}
+    void ShowElapsed(std::string_view) override {}
+    void RepaintNow() override {}
+    int TargetIndex() const override { return vx::tmVideo; }
+};
+
+class FixedClock : public vx::Clock {
+public:
+    vx::LocalDateTime Now() const override { return {2026, 12, 14, 10, 0, 0}; }
+};
+
+// Acts on one file as detection reporting does, from inside a real walk.
+class ActingReporter : public vx::FileReporter {
+public:
+    std::string target;
+    std::function<void(const std::string& folder, const std::string& name)> act;
+    int acted = 0;
+    void ReportFile(const std::string& folder, const std::string& name, std::uint32_t,
+                    std::uint32_t) override
+    {
+        if (name == target) {
+            ++acted;
+            act(folder, name);
+        }
+    }
+};
+
+struct FileState {
+    bool exists = false;
+    ino_t inode = 0;
+    nlink_t links = 0;
+    std::string content;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const std::string& path)
+{
+    FileState f;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return f;
+    f.exists = true;
+    f.inode = st.st_ino;
+    f.links = st.st_nlink;
+    f.content = ReadFile(path);
+    return f;
+}
+
+void WalkAll(const std::string& root, vx::FileReporter& reporter)
+{
+    QuietView view;
+    FixedClock clock;
+    vx::ResetScanState();
+    vx::ScanState.pathPrefix[0] = root;
+    for (int calls = 0; !vx::HddCheck(view, reporter, clock); ++calls)
+        ASSERT_LT(calls, 10000);
+}
+
+// Between the report and the answer Yes, a folder on the file's path (or the file itself,
+// or the walk root) is swapped for a link to a like tree outside: the action fails with its
+// failure box, the file outside is untouched (same inode, links and content), nothing
+// arrives in the collect folder or the trash, and the file of the tree is still there.
+TEST_F(FileActionsTest, ASwapBetweenReportAndActionNeverReachesAFileOutsideTheTree)
+{
+    const struct {
+        const char* what;
+        const char* swapped;   // relative to the walk root; nullptr swaps nothing
+        bool hardLink = false;   // a second name of the file outside instead of a link
+    } swaps[] = {
+        {"nothing swapped", nullptr},
+        {"the file's folder", "a/b/c"},
+        {"a folder two levels above", "a"},
+        {"the file itself", "a/b/c/clip.avi"},
+        {"the file itself, by a hard link", "a/b/c/clip.avi", true},
+        {"the walk root", ""},
+    };
+    for (const bool componentWalk : {false, true}) {
+        vx::testing::ForceComponentWalk(componentWalk);
+        for (const auto& w : Wrappers()) {
+            for (const auto& swap : swaps) {
+                SCOPED_TRACE(std::string(w.name) + ", " + swap.what +
+                             (componentWalk ? ", one folder at a time" : ", openat2"));
+                vxtest::TempDir t, dataHome;
+                ScopedEnv xdg("XDG_DATA_HOME", dataHome.path() + "share");
+                const std::string root = t.Dir("root");
+                const std::string inside = t.File("root/a/b/c/clip.avi", "inside");
+                const std::string outsideTree = t.Dir("outside");
+                const std::string outside = t.File("outside/a/b/c/clip.avi", "outside");
+                const FileState outsideBefore = StateOf(outside);
+                const std::string collectHere = t.path() + "Vexilo/";
+                std::string moved;   // where the tree's file is after the swap
+
+                HookedDialogs dialogs;
+                dialogs.answers = {MsgAnswer::Yes};
+                dialogs.beforeAnswer = [&] {
+                    if (!swap.swapped)
+                        return;
+                    const std::string rel = swap.swapped;
+                    std::string from = root + rel;
+                    if (from.back() == '/')
+                        from.pop_back();
+                    const std::string away = t.path() + "moved";
+                    ASSERT_EQ(std::rename(from.c_str(), away.c_str()), 0);
+                    if (swap.hardLink)
+                        ASSERT_EQ(link((outsideTree + rel).c_str(), from.c_str()), 0);
+                    else
+                        ASSERT_EQ(symlink((outsideTree + rel).c_str(), from.c_str()), 0);
+                    moved = away + inside.substr(from.size());
+                };
+                vx::ActionResult result = vx::arDeclined;
+                ActingReporter reporter;
+                reporter.target = "clip.avi";
+                reporter.act = [&](const std::string& f, const std::string& n) {
+                    result = w.run(dialogs, collectHere, f, n);
+                };
+                WalkAll(root, reporter);
+                vx::testing::ForceComponentWalk(componentWalk);
+                ASSERT_EQ(reporter.acted, 1);
+                ASSERT_EQ(dialogs.shown.size(), 2u);
+
+                FileState outsideNow = StateOf(outside);
+                if (swap.hardLink)
+                    outsideNow.links -= 1;   // the planted second name, still in place
+                EXPECT_EQ(outsideNow, outsideBefore);
+                if (!swap.swapped) {
+                    EXPECT_EQ(result, vx::arDone);
+                    continue;
+                }
+                EXPECT_EQ(result, vx::arFailed);
+                ExpectBox(dialogs.shown[1], "エラー", w.failure, MsgButtons::Ok, MsgAnswer::Ok,
+                          MsgIcon::Error);
+                EXPECT_FALSE(Exists(collectHere + "clip.avi"));
+                EXPECT_FALSE(Exists(dataHome.path() + "share/Trash/files/clip.avi"));
+                EXPECT_EQ(ReadFile(moved), "inside");
+            }
+        }
+    }
+    vx::testing::ForceComponentWalk(false);
+}
+
+// The collect folder must be a real folder of the user's (or root's): with anything else
+// under its name, move and copy fail and nothing is written through it.
+TEST_F(FileActionsTest, ACollectFolderThatIsNoFolderOfOursTakesNothing)
+{
+    const std::string elsewhere = disk.Dir("elsewhere");
+    const std::string nowhere = disk.path() + "nowhere";
+    const std::string place = disk.path() + "Vexilo";
+    const struct {
+        const char* what;
+        std::function<bool()> make;   // false: cannot be made here
+    } cases[] = {
+        {"a link to another folder", [&] { return symlink(elsewhere.c_str(), place.c_str()) == 0; }},
+        {"a dangling link", [&] { return symlink(nowhere.c_str(), place.c_str()) == 0; }},
+        {"a file", [&] { return disk.File("Vexilo", "not a folder").size() > 0; }},
+        {"another user's folder",
+         [&] {
+             return mkdir(place.c_str(), 0777) == 0 && chown(place.c_str(), 54321, 54321) == 0 &&
+                    geteuid() != 54321;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxtest::RemoveTree(place);
+        if (!c.make()) {
+            std::printf("skipped: %s cannot be made here\n", c.what);
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(place.c_str(), &before), 0);
+        data.File("photos/k.avi", "keep");
+        EXPECT_FALSE(vx::CopyToCollectFolder(collect, folder, "k.avi"));
+        EXPECT_FALSE(vx::MoveToCollectFolder(collect, folder, "k.avi"));
+        EXPECT_EQ(ReadFile(folder + "k.avi"), "keep");
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        EXPECT_FALSE(Exists(nowhere));
+        struct stat after {};
+        ASSERT_EQ(lstat(place.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (S_ISDIR(after.st_mode)) {
+            EXPECT_TRUE(std::filesystem::is_empty(place));
+        }
     }
 }
 

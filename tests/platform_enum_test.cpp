@@ -327,4 +327,66 @@ TEST(ProgramFolder, IsTheFolderOfTheRunningProgram)
     vx::ZeroLengthSleep();
 }
 
+// A folder inside an open one is opened relative to it and never through a link: a link,
+// a file, a missing name or a name that is no single component gives the invalid handle.
+TEST(Enumeration, OpeningInsideAFolderNeverFollowsALink)
+{
+    vxtest::TempDir t;
+    t.File("dir/inner.txt", "x");
+    t.File("plain.txt", "x");
+    const std::string elsewhere = t.Dir("elsewhere");
+    t.File("elsewhere/bait.txt", "x");
+    ASSERT_EQ(symlink(elsewhere.c_str(), (t.path() + "link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (t.path() + "dangling").c_str()), 0);
+    FindData d;
+    vx::FindHandle parent = vx::FindFirstFile(t.path() + "*", d);
+    ASSERT_NE(parent, vx::kInvalidFindHandle);
+    for (const char* name : {"link", "dangling", "plain.txt", "missing", "..", ".", "", "dir/"}) {
+        std::strcpy(d.name, "unchanged");
+        EXPECT_EQ(vx::FindFirstFileAt(parent, name, d), vx::kInvalidFindHandle) << name;
+        EXPECT_STREQ(d.name, "unchanged") << name;
+    }
+    EXPECT_EQ(vx::FindFirstFileAt(vx::kInvalidFindHandle, "dir", d), vx::kInvalidFindHandle);
+
+    vx::FindHandle dir = vx::FindFirstFileAt(parent, "dir", d);
+    ASSERT_NE(dir, vx::kInvalidFindHandle);
+    std::vector<std::string> names{d.name};
+    while (vx::FindNextFile(dir, d))
+        names.push_back(d.name);
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "inner.txt"}));
+    vx::FindClose(dir);
+    vx::FindClose(parent);
+}
+
+// A second enumeration of an open folder goes through that folder, wherever it now is,
+// keeps the name prefix, and leaves the first enumeration's position alone.
+TEST(Enumeration, ReadingAgainFollowsTheFolderNotItsPath)
+{
+    vxtest::TempDir t;
+    t.File("dir/photo1.jpg");
+    t.File("dir/photo2.jpg");
+    t.File("dir/other.txt");
+    FindData d;
+    vx::FindHandle h = vx::FindFirstFile(t.path() + "dir/photo*", d);
+    ASSERT_NE(h, vx::kInvalidFindHandle);
+    const std::string first = d.name;
+    ASSERT_TRUE(first.starts_with("photo"));
+    ASSERT_EQ(std::rename((t.path() + "dir").c_str(), (t.path() + "moved").c_str()), 0);
+    t.File("dir/photo9.jpg");   // a new folder at the old path
+
+    FindData again;
+    vx::FindHandle second = vx::FindFirstFileAgain(h, again);
+    ASSERT_NE(second, vx::kInvalidFindHandle);
+    EXPECT_EQ(std::string(again.name), first);
+    std::vector<std::string> rest;
+    while (vx::FindNextFile(second, again))
+        rest.push_back(again.name);
+    vx::FindClose(second);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_TRUE(rest[0] == "photo1.jpg" || rest[0] == "photo2.jpg") << rest[0];
+    EXPECT_TRUE(vx::FindNextFile(h, d));   // the first enumeration goes on where it stood
+    EXPECT_EQ(std::string(d.name), rest[0]);
+    vx::FindClose(h);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,11 @@ struct Reported {
     bool operator==(const Reported&) const = default;
 };
 
+void PrintTo(const Reported& r, std::ostream* os)
+{
+    *os << r.folder << r.name << " (" << r.size << ")";
+}
+
 class RecordingView : public ScanView {
 public:
     int target = tmImage;
@@ -32,13 +38,18 @@ public:
     std::string elapsed;
     unsigned depthShown = 0;
     std::uint32_t accessShown = 0;
+    std::vector<std::uint32_t> accessHistory;
     int repaints = 0;
 
     void AddFolderLine(std::string_view n) override { folders.emplace_back(n); }
     void AddFileLine(std::string_view n) override { files.emplace_back(n); }
     void AddResultLine(std::string_view t) override { results.emplace_back(t); }
     void ShowDepth(unsigned d) override { depthShown = d; }
-    void ShowAccessCount(std::uint32_t c) override { accessShown = c; }
+    void ShowAccessCount(std::uint32_t c) override
+    {
+        accessShown = c;
+        accessHistory.push_back(c);
+    }
     void ShowElapsed(std::string_view t) override { elapsed = t; }
     void RepaintNow() override { ++repaints; }
     int TargetIndex() const override { return target; }
@@ -47,10 +58,14 @@ public:
 class RecordingReporter : public FileReporter {
 public:
     std::vector<Reported> seen;
+    // Runs inside the per-file step, as a confirmation box would let time pass.
+    std::function<void(const Reported&)> during;
     void ReportFile(const std::string& folder, const std::string& name, std::uint32_t hi,
                     std::uint32_t lo) override
     {
         seen.push_back({folder, name, (std::uint64_t(hi) << 32) | lo});
+        if (during)
+            during(seen.back());
     }
 };
 
@@ -94,8 +109,26 @@ struct WalkRun {
 // the walk must list and report, and how many entries it must touch.
 struct Expected {
     std::vector<std::string> folders;
+    std::vector<std::string> folderPaths;
     std::vector<Reported> files;
     std::uint32_t entries = 0;
+
+    // What is left when the folder `path` (ending in '/') cannot be opened: nothing below
+    // it is listed; the folder itself is when `listed`.
+    Expected Without(const std::string& path, bool listed) const
+    {
+        Expected out;
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            if (!folderPaths[i].starts_with(path) || (listed && folderPaths[i] == path)) {
+                out.folders.push_back(folders[i]);
+                out.folderPaths.push_back(folderPaths[i]);
+            }
+        }
+        for (const Reported& r : files)
+            if (!r.folder.starts_with(path))
+                out.files.push_back(r);
+        return out;
+    }
 };
 
 void ExpectTree(const std::string& folder, int depth, Expected& out)
@@ -113,6 +146,7 @@ void ExpectTree(const std::string& folder, int depth, Expected& out)
             if (depth >= 24)
                 continue;   // never entered, never listed; the level goes on
             out.folders.push_back(name);
+            out.folderPaths.push_back(folder + name + "/");
             ExpectTree(folder + name + "/", depth + 1, out);
             ++out.entries;   // the re-read of this level's first entry on the way back
         } else {
@@ -162,9 +196,16 @@ TEST_F(WalkTest, WalksTheDesignTreeOnceInEnumerationOrder)
         EXPECT_EQ(h, kInvalidFindHandle);
     for (std::uint32_t n : run.entriesPerCall)
         EXPECT_LE(n, 6u);
-    // Displays follow every entry.
-    EXPECT_EQ(run.view.accessShown, 20u);
-    EXPECT_EQ(run.view.repaints, 20);
+    // Every display takes every value, one entry at a time; the window is painted once per
+    // call that processed entries.
+    std::vector<std::uint32_t> everyCount(20);
+    for (std::uint32_t i = 0; i < 20; ++i)
+        everyCount[i] = i + 1;
+    EXPECT_EQ(run.view.accessHistory, everyCount);
+    EXPECT_EQ(run.view.repaints,
+              std::count_if(run.entriesPerCall.begin(), run.entriesPerCall.end(),
+                            [](std::uint32_t n) { return n > 0; }));
+    EXPECT_EQ(run.view.repaints, ScanState.workTickCount);
     EXPECT_EQ(run.view.elapsed, "0時間0分5秒");
 }
 
@@ -408,28 +449,6 @@ TEST_F(WalkTest, LinksFifosAndOddNamesAreFilesOfTheirOwn)
     EXPECT_EQ(names, want);
 }
 
-TEST_F(WalkTest, RootRenamedWhileInsideGoesOnAndWarnsOfTheRepeatedFolder)
-{
-    const std::string root = tmp.Dir("root");
-    tmp.File("root/A/a1.txt");
-    tmp.File("root/B/b1.txt");
-    bool renamed = false;
-    WalkRun run;
-    run.Run(root, [&](WalkRun&) {
-        if (!renamed && ScanState.depth == 1) {
-            ASSERT_EQ(std::rename((tmp.path() + "root").c_str(), (tmp.path() + "gone").c_str()), 0);
-            renamed = true;
-        }
-    });
-    ASSERT_TRUE(renamed);
-    // The re-read of the vanished root gives back the child just finished; it is
-    // recognised as met before and skipped, and the walk ends.
-    EXPECT_EQ(ScanState.folderMisdetected, 1);
-    EXPECT_EQ(run.view.folders.size(), 2u);
-    EXPECT_NE(run.view.folders[0], run.view.folders[1]);
-    EXPECT_EQ(run.view.results.at(1), "作業中にフォルダの誤検出が発生しています。");
-}
-
 TEST_F(WalkTest, FolderReplacedByAFileWhileInsideIt)
 {
     tmp.File("top/sub/one.txt");
@@ -486,6 +505,185 @@ TEST_F(WalkTest, NeverLeavesTheRootsFileSystem)
     EXPECT_EQ(run.view.folders, std::vector<std::string>{"mnt"});
     ASSERT_EQ(run.reporter.seen.size(), 1u);
     EXPECT_EQ(run.reporter.seen[0].name, "outside.jpg");
+}
+
+// Folders of the tree replaced by links to a folder outside it (the original moved away),
+// at different points of the walk: between calls, as while paused, and inside the
+// per-file step, as while a confirmation box is open. The walk keeps to the folders it
+// opened: it lists what the original tree held and nothing from outside; a folder it had
+// not opened yet counts as one that cannot be opened.
+TEST_F(WalkTest, FoldersSwappedForLinksNeverTakeTheWalkOutOfItsTree)
+{
+    enum When { BetweenCalls, DuringReport };
+    // The tree has two like branches A and Z; whichever the walk takes first, the other is
+    // still ahead of it.
+    auto insideC = [] {
+        return ScanState.depth == 3 && ScanState.stepState != wsEnter &&
+               ScanState.pathPrefix[3].ends_with("/B/C/");
+    };
+    auto enteringC = [] {
+        return ScanState.depth == 3 && ScanState.stepState == wsEnter &&
+               ScanState.pathPrefix[3].ends_with("/B/C/");
+    };
+    auto level = [](int d) { return [d] { return ScanState.pathPrefix[d]; }; };
+    auto otherBranch = [] {
+        const std::string& first = ScanState.pathPrefix[1];
+        return ScanState.pathPrefix[0] + (first.ends_with("/A/") ? "Z/" : "A/");
+    };
+    struct Case {
+        const char* what;
+        When when;
+        std::function<bool()> ready;          // the moment to swap
+        std::function<std::string()> target;  // the folder swapped, ending in '/'
+        bool openedBefore;                    // the walk had opened it: nothing is lost
+    };
+    const Case cases[] = {
+        {"the current folder", BetweenCalls, insideC, level(3), true},
+        {"a folder two levels above", BetweenCalls, insideC, level(1), true},
+        {"the folder above, during the per-file step", DuringReport, insideC, level(2), true},
+        {"the walk root itself", BetweenCalls, insideC, level(0), true},
+        {"a folder listed but not yet opened", BetweenCalls, enteringC, level(3), false},
+        {"a folder not yet met", BetweenCalls, insideC, otherBranch, false},
+        {"a folder not yet met, during the per-file step", DuringReport, insideC, otherBranch,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        const std::string tree = t.Dir("tree");
+        t.File("tree/a.txt", "a");
+        for (const std::string branch : {"A", "Z"}) {
+            t.File("tree/" + branch + "/a1.txt", "a1");
+            t.File("tree/" + branch + "/B/b1.txt", "b1");
+            for (int i = 0; i < 9; ++i)   // more than one call's worth: the walk stays inside
+                t.File("tree/" + branch + "/B/C/c" + std::to_string(i) + ".txt", "c");
+            t.File("tree/" + branch + "/B/C/D/d1.txt", "d1");
+            t.File("tree/" + branch + "/B/C/E/e1.txt", "e1");   // one of D and E is ahead
+            t.File("tree/" + branch + "/B/C2/x.txt", "x");
+        }
+        // Bait outside the tree, under every name the walk might look for.
+        const std::string outside = t.Dir("outside");
+        for (const std::string prefix : {"", "A/", "Z/", "B/", "C/", "A/B/", "Z/B/", "B/C/",
+                                         "A/B/C/", "Z/B/C/"})
+            for (const char* leaf : {"bait.txt", "B/bait.txt", "C2/bait.txt", "D/bait.txt",
+                                     "E/bait.txt"})
+                t.File("outside/" + prefix + leaf, "bait");
+        Expected original;
+        ExpectTree(tree, 0, original);
+
+        std::string swappedPath;
+        auto swap = [&] {
+            if (!swappedPath.empty() || !c.ready())
+                return;
+            swappedPath = c.target();
+            const std::string target = swappedPath.substr(0, swappedPath.size() - 1);
+            ASSERT_EQ(std::rename(target.c_str(), (t.path() + "moved").c_str()), 0);
+            ASSERT_EQ(symlink(outside.c_str(), target.c_str()), 0);
+        };
+        WalkRun run;
+        if (c.when == DuringReport)
+            run.reporter.during = [&](const Reported&) { swap(); };
+        run.Run(tree, [&](WalkRun&) {
+            if (c.when == BetweenCalls)
+                swap();
+        });
+        ASSERT_FALSE(swappedPath.empty());
+
+        if (c.openedBefore) {
+            EXPECT_EQ(run.view.folders, original.folders);
+            EXPECT_EQ(run.reporter.seen, original.files);
+            EXPECT_EQ(ScanState.accessCount, original.entries);
+            EXPECT_EQ(ScanState.folderMisdetected, 0);
+        } else {
+            // A folder not yet read from its parent is met as what it is now: a link,
+            // listed as a file of its own. One already read is listed as a folder that
+            // cannot be opened.
+            const Expected listed = original.Without(swappedPath, true);
+            const Expected unlisted = original.Without(swappedPath, false);
+            std::vector<Reported> files = run.reporter.seen;
+            std::erase_if(files, [&](const Reported& r) {
+                return r.folder + r.name + "/" == swappedPath;
+            });
+            EXPECT_EQ(files, listed.files);
+            EXPECT_TRUE(run.view.folders == listed.folders ||
+                        run.view.folders == unlisted.folders)
+                << ::testing::PrintToString(run.view.folders);
+        }
+        for (const Reported& r : run.reporter.seen)
+            EXPECT_NE(r.name, "bait.txt") << r.folder;
+        EXPECT_EQ(ScanState.depth, 0);
+        for (FindHandle h : ScanState.findHandles)
+            EXPECT_EQ(h, kInvalidFindHandle);
+    }
+}
+
+// A per-file step that fails leaves the call early; the next call goes on right after the
+// file that failed. With folders of the same names in several branches, a stale child path
+// must never make the walk skip a folder or enter one twice.
+TEST_F(WalkTest, AFailingPerFileStepResumesRightAfterThatFile)
+{
+    for (const char* rel : {"f0", "A/f1", "A/A/f2", "A/B/f3", "A/f4", "B/f5", "B/A/f6", "B/f7",
+                            "B/B/f8", "C/f9", "C/B/fa", "C/A/fb", "C/fc", "C/C/A/fd", "fe"})
+        tmp.File(rel, "x");
+    WalkRun plain;
+    plain.Run(tmp.path());
+    const std::vector<std::string> wantFolders = plain.view.folders;
+    const std::vector<Reported> wantFiles = plain.reporter.seen;
+    const std::uint32_t wantEntries = ScanState.accessCount;
+    ASSERT_EQ(wantFiles.size(), 15u);
+
+    for (std::size_t failing = 0; failing < wantFiles.size(); ++failing) {
+        SCOPED_TRACE("failing file " + wantFiles[failing].folder + wantFiles[failing].name);
+        WalkRun run;
+        bool thrown = false;
+        run.reporter.during = [&](const Reported&) {
+            if (!thrown && run.reporter.seen.size() == failing + 1) {
+                thrown = true;
+                throw std::runtime_error("per-file step failed");
+            }
+        };
+        ResetScanState();
+        ScanState.pathPrefix[0] = tmp.path();
+        int calls = 0;
+        for (;;) {
+            ASSERT_LT(++calls, 1000);
+            try {
+                if (HddCheck(run.view, run.reporter, run.clock))
+                    break;
+            } catch (const std::runtime_error&) {
+                // The window pauses the scan here; resuming calls HddCheck again.
+            }
+        }
+        EXPECT_TRUE(thrown);
+        EXPECT_EQ(run.view.folders, wantFolders);
+        EXPECT_EQ(run.reporter.seen, wantFiles);
+        EXPECT_EQ(ScanState.accessCount, wantEntries);
+    }
+}
+
+// A root without its final '/' lists the entries of its parent that begin with its name,
+// and a folder met there is looked for under the root text + its name, as its path text
+// says, even though every folder is opened relative to the one above it.
+TEST_F(WalkTest, RootWithoutAFinalSlashListsByNamePrefix)
+{
+    tmp.File("photos.jpg");
+    tmp.File("photos/inside.jpg");
+    tmp.File("photosphotos/deeper.jpg");
+    tmp.File("other.jpg");
+    const std::string root = tmp.path() + "photos";
+    WalkRun run;
+    run.Run(root);
+    std::vector<Reported> seen = run.reporter.seen;
+    std::sort(seen.begin(), seen.end(), [](const Reported& a, const Reported& b) {
+        return a.folder + a.name < b.folder + b.name;
+    });
+    // "photosphotos" is looked for as photosphotosphotos/ and cannot be opened; "photos"
+    // as photosphotos/, which holds deeper.jpg.
+    EXPECT_EQ(seen, (std::vector<Reported>{{root, "photos.jpg", 0},
+                                           {root + "photos/", "deeper.jpg", 0}}));
+    std::vector<std::string> folders = run.view.folders;
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{"photos", "photosphotos"}));
 }
 
 } // namespace

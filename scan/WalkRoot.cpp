@@ -1,0 +1,51 @@
+#include "scan/WalkRoot.h"
+#include "platform/FileServices.h"
+#include "scan/ScanState.h"
+
+namespace vx {
+
+bool OpenWalkRoot()
+{
+    TScanState& s = ScanState;
+    if (s.findHandles[0] != kInvalidFindHandle) {
+        FindClose(s.findHandles[0]);
+        s.findHandles[0] = kInvalidFindHandle;
+    }
+    FindData first;
+    const FindHandle h = FindFirstFile(s.pathPrefix[0] + "*", first);
+    if (h == kInvalidFindHandle)
+        return false;
+    s.findHandles[0] = h;
+    s.findData[0] = first;
+    s.rootDevice = FindFolderDevice(h);
+    s.rootInode = FindFolderInode(h);
+    s.rootOpened = true;
+    return true;
+}
+
+TreeRoot CurrentWalkRoot()
+{
+    const TScanState& s = ScanState;
+    TreeRoot root;
+    root.path = s.pathPrefix[0];
+    root.id.device = s.rootDevice;
+    root.id.inode = s.rootInode;
+    root.known = s.rootOpened;
+    return root;
+}
+
+bool ListedFileIdentity(const std::string& folder, const std::string& name,
+                        std::uint64_t& device, std::uint64_t& inode)
+{
+    const TScanState& s = ScanState;
+    if (s.depth >= kLevels)
+        return false;
+    const FindData& entry = s.findData[s.depth];
+    if (entry.inode == 0 || folder != s.pathPrefix[s.depth] || name != entry.name)
+        return false;
+    device = entry.device;
+    inode = entry.inode;
+    return true;
+}
+
+} // namespace vx

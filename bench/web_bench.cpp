@@ -95,7 +95,7 @@ void MeasureThroughput(const std::string& root)
 
     const auto start = Clock::now();
     vx::PrivateTempFolder temp;
-    vx::StoreReader reader(temp, rootFd.Get(), store);
+    vx::StoreReader reader(temp, rootFd.get(), store);
     while (!reader.Step(Clock::now() + std::chrono::milliseconds(6))) {
     }
     std::size_t found = 0;

@@ -8,8 +8,8 @@ void PreviewContent(PreviewSurface& surface, const std::string& root, const std:
 {
     if (type != ContentType::Jpeg && type != ContentType::Bmp)
         return;
-    const OwnedFd file = OpenRegularFileBeneath(root, folder, name);
-    if (!file.valid())
+    const UniqueFd file = OpenRegularFileBeneath(root, folder, name);
+    if (!file.ok())
         return;
     ShowPreviewPicture(surface,
                        DecodePreviewPicture(file.get(),

@@ -1,6 +1,7 @@
 #include "detect/Preview.h"
 #include "classify/Filters.h"
 #include "detect/JpegPreview.h"
+#include "platform/UniqueFd.h"
 #include "scan/ScanState.h"
 #include <QFile>
 #include <QImageReader>
@@ -31,22 +32,6 @@ bool KindOf(const std::string& path, PictureKind& kind)
         return false;
     return true;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // ---- Windows bitmap -----------------------------------------------------------------
 
@@ -135,7 +120,7 @@ PreviewPicture LoadPreviewPicture(const std::string& path, PictureKind kind, QSi
     struct stat before {};
     if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
         return {PictureLoad::Unreadable, {}, {}};
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
         return {PictureLoad::Unreadable, {}, {}};
     struct stat st {};

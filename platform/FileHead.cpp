@@ -7,22 +7,6 @@
 
 namespace vx {
 
-OwnedFd::~OwnedFd()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept
-{
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
 namespace {
 
 bool IsPlainName(std::string_view name)
@@ -54,8 +38,8 @@ void FileHeadReader::Forget()
 {
     root_.clear();
     folder_.clear();
-    rootFd_ = OwnedFd();
-    folderFd_ = OwnedFd();
+    rootFd_ = UniqueFd();
+    folderFd_ = UniqueFd();
     rootDevice_ = 0;
 }
 
@@ -64,23 +48,23 @@ bool FileHeadReader::Reach(const std::string& root, const std::string& folder)
 {
     if (folder.compare(0, root.size(), root) != 0)
         return false;
-    if (!rootFd_.valid() || root_ != root) {
+    if (!rootFd_.ok() || root_ != root) {
         Forget();
         // The walk root is taken by its path, as the walk itself takes it.
-        OwnedFd fd(::open(root.empty() ? "." : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd fd(::open(root.empty() ? "." : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
             return false;
         rootFd_ = std::move(fd);
         root_ = root;
         rootDevice_ = st.st_dev;
     }
-    if (folderFd_.valid() && folder_ == folder)
+    if (folderFd_.ok() && folder_ == folder)
         return true;
-    folderFd_ = OwnedFd();
+    folderFd_ = UniqueFd();
     folder_.clear();
 
-    OwnedFd dir;
+    UniqueFd dir;
     int at = rootFd_.get();
     std::string_view rest = std::string_view(folder).substr(root.size());
     while (!rest.empty()) {
@@ -91,15 +75,15 @@ bool FileHeadReader::Reach(const std::string& root, const std::string& folder)
             continue;
         if (!IsPlainName(part))
             return false;
-        OwnedFd child(::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!child.valid())
+        UniqueFd child(::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.ok())
             return false;
         dir = std::move(child);
         at = dir.get();
     }
-    if (!dir.valid()) {   // the root itself
-        dir = OwnedFd(::fcntl(rootFd_.get(), F_DUPFD_CLOEXEC, 0));
-        if (!dir.valid())
+    if (!dir.ok()) {   // the root itself
+        dir = UniqueFd(::fcntl(rootFd_.get(), F_DUPFD_CLOEXEC, 0));
+        if (!dir.ok())
             return false;
     }
     folderFd_ = std::move(dir);
@@ -107,30 +91,30 @@ bool FileHeadReader::Reach(const std::string& root, const std::string& folder)
     return true;
 }
 
-OwnedFd FileHeadReader::Open(const std::string& root, const std::string& folder,
+UniqueFd FileHeadReader::Open(const std::string& root, const std::string& folder,
                              const std::string& name)
 {
     if (!IsPlainName(name) || !Reach(root, folder))
-        return {};
+        return UniqueFd();
 
     // Looked at before it is opened: opening a FIFO would wake its writer, opening a device
     // may act on it.
     struct stat before {};
     if (::fstatat(folderFd_.get(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(before.st_mode) || before.st_dev != rootDevice_)
-        return {};
+        return UniqueFd();
 
     static const uid_t self = ::geteuid();
     const bool mayUseNoAtime = before.st_uid == self || self == 0;
-    OwnedFd file(OpenNoAtime(folderFd_.get(), name.c_str(),
+    UniqueFd file(OpenNoAtime(folderFd_.get(), name.c_str(),
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mayUseNoAtime));
-    if (!file.valid())
-        return {};
+    if (!file.ok())
+        return UniqueFd();
     // Something else may have taken the name between the look and the open.
     struct stat after {};
     if (::fstat(file.get(), &after) != 0 || !S_ISREG(after.st_mode) ||
         after.st_dev != before.st_dev || after.st_ino != before.st_ino)
-        return {};
+        return UniqueFd();
     return file;
 }
 
@@ -139,8 +123,8 @@ std::optional<std::size_t> FileHeadReader::Read(const std::string& root,
                                                 const std::string& name,
                                                 std::span<unsigned char> out)
 {
-    const OwnedFd file = Open(root, folder, name);
-    if (!file.valid())
+    const UniqueFd file = Open(root, folder, name);
+    if (!file.ok())
         return std::nullopt;
     ssize_t n;
     do
@@ -151,7 +135,7 @@ std::optional<std::size_t> FileHeadReader::Read(const std::string& root,
     return static_cast<std::size_t>(n);
 }
 
-OwnedFd OpenRegularFileBeneath(const std::string& root, const std::string& folder,
+UniqueFd OpenRegularFileBeneath(const std::string& root, const std::string& folder,
                                const std::string& name)
 {
     return FileHeadReader().Open(root, folder, name);

@@ -1,34 +1,11 @@
 #pragma once
+#include "platform/UniqueFd.h"
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
 
 namespace vx {
-
-// An open file descriptor, closed on destruction.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd();
-    OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
-    OwnedFd& operator=(OwnedFd&& other) noexcept;
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // Reads the first bytes of the files a walk reports, one after another. It keeps the walk
 // root and the folder of the last file open between calls, so the files of one folder cost
@@ -37,7 +14,7 @@ private:
 class FileHeadReader {
 public:
     // As OpenRegularFileBeneath below.
-    OwnedFd Open(const std::string& root, const std::string& folder, const std::string& name);
+    UniqueFd Open(const std::string& root, const std::string& folder, const std::string& name);
     // As ReadFileHead below.
     std::optional<std::size_t> Read(const std::string& root, const std::string& folder,
                                     const std::string& name, std::span<unsigned char> out);
@@ -47,7 +24,7 @@ private:
     bool Reach(const std::string& root, const std::string& folder);
 
     std::string root_, folder_;
-    OwnedFd rootFd_, folderFd_;
+    UniqueFd rootFd_, folderFd_;
     unsigned long long rootDevice_ = 0;
 };
 
@@ -59,7 +36,7 @@ private:
 // it is opened, so a FIFO, socket, device or link is never opened, and the opened file must
 // be the inode that was looked at. Opening never waits (O_NONBLOCK) and does not change the
 // file's access time where the system allows. Invalid when any of this does not hold.
-OwnedFd OpenRegularFileBeneath(const std::string& root, const std::string& folder,
+UniqueFd OpenRegularFileBeneath(const std::string& root, const std::string& folder,
                                const std::string& name);
 
 // The file's first bytes, with one read of at most `out.size()` bytes into `out`; how many

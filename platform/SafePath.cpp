@@ -25,13 +25,6 @@ void ForceComponentWalk(bool on)
 
 } // namespace testing
 
-void UniqueFd::Reset(int fd)
-{
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = fd;
-}
-
 namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;

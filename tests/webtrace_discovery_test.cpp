@@ -26,7 +26,7 @@ protected:
     {
         UniqueFd root = OpenFolderByPath(drive.path());
         std::vector<std::string> out;
-        for (const FoundFolder& f : FindCookieFolders(root.Get()))
+        for (const FoundFolder& f : FindCookieFolders(root.get()))
             out.push_back(f.relative);
         return out;
     }
@@ -35,7 +35,7 @@ protected:
     {
         UniqueFd root = OpenFolderByPath(drive.path());
         std::vector<std::pair<std::string, StoreKind>> out;
-        for (const FoundStore& s : FindBrowserStores(root.Get()))
+        for (const FoundStore& s : FindBrowserStores(root.get()))
             out.emplace_back(s.relative, s.kind);
         return out;
     }

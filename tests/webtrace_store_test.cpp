@@ -42,7 +42,7 @@ protected:
                                   int* steps = nullptr, std::chrono::microseconds tick = std::chrono::milliseconds(50))
     {
         PrivateTempFolder temp;
-        StoreReader reader(temp, rootFd.Get(), store);
+        StoreReader reader(temp, rootFd.get(), store);
         int n = 0;
         while (!reader.Step(Clock::now() + tick) && n < 100000)
             ++n;
@@ -235,7 +235,7 @@ TEST_F(StoreReaderTest, CopiesLiveInAPrivateFolderThatIsRemoved)
         struct stat st {};
         ASSERT_EQ(lstat(folder.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
-        StoreReader reader(temp, rootFd.Get(), Found("History", StoreKind::ChromiumHistory));
+        StoreReader reader(temp, rootFd.get(), Found("History", StoreKind::ChromiumHistory));
         reader.Step(Clock::now() + std::chrono::milliseconds(50));   // copied, maybe opened
         EXPECT_TRUE(vxtest::ReadFile(folder + "store").size() > 0 || reader.Finished());
         while (!reader.Step(Clock::now() + std::chrono::milliseconds(50))) {

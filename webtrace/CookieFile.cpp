@@ -56,12 +56,12 @@ bool ReadCookieFileHostsAt(int dirFd, const std::string& name, std::vector<std::
     hosts.clear();
     struct stat st {};
     UniqueFd file = OpenRegularFileAt(dirFd, name.c_str(), st);
-    if (!file.Valid())
+    if (!file.ok())
         return false;
     std::string text(kCookieFileReadLimit, '\0');
     std::size_t got = 0;
     while (got < text.size()) {
-        const ssize_t n = read(file.Get(), text.data() + got, text.size() - got);
+        const ssize_t n = read(file.get(), text.data() + got, text.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -72,7 +72,7 @@ bool ReadCookieFileHostsAt(int dirFd, const std::string& name, std::vector<std::
     }
     text.resize(got);
     char more = 0;
-    const bool whole = got < kCookieFileReadLimit || read(file.Get(), &more, 1) == 0;
+    const bool whole = got < kCookieFileReadLimit || read(file.get(), &more, 1) == 0;
     hosts = CookieRecordHosts(text, whole);
     return true;
 }
@@ -82,7 +82,7 @@ bool ReadCookieFileHosts(const std::string& folder, const std::string& name,
 {
     hosts.clear();
     UniqueFd dir = OpenFolderByPath(folder);
-    return dir.Valid() && ReadCookieFileHostsAt(dir.Get(), name, hosts);
+    return dir.ok() && ReadCookieFileHostsAt(dir.get(), name, hosts);
 }
 
 bool JudgeCookieCandidate(int target, const std::string& folder, const std::string& name,

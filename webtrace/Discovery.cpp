@@ -51,8 +51,8 @@ void Expand(int dirFd, std::string_view pattern, const std::string& relative, Fo
         slash == std::string_view::npos ? std::string_view() : pattern.substr(slash + 1);
     auto descend = [&](const std::string& name) {
         UniqueFd sub = OpenFolderAt(dirFd, name.c_str());
-        if (sub.Valid())
-            Expand(sub.Get(), rest, relative + name + "/", found);
+        if (sub.ok())
+            Expand(sub.get(), rest, relative + name + "/", found);
     };
     if (part == "*") {
         for (const std::string& name : SubfolderNames(dirFd))
@@ -116,7 +116,7 @@ void CollectStores(int profileFd, const std::string& profile, Family family,
     auto take = [&](const StoreName& s) {
         struct stat st {};
         UniqueFd f = OpenRegularFileBelow(profileFd, s.relative, st);
-        if (f.Valid())
+        if (f.ok())
             out.push_back({profile + s.relative, s.kind, IdOf(st)});
     };
     if (family == Family::Firefox)

@@ -6,13 +6,6 @@
 
 namespace vx {
 
-void UniqueFd::Reset()
-{
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
-}
-
 UniqueFd OpenFolderByPath(const std::string& path)
 {
     return UniqueFd(open(path.empty() ? "." : path.c_str(),
@@ -40,9 +33,9 @@ UniqueFd OpenParentBelow(int rootFd, std::string_view relative, std::string& las
         relative.remove_prefix(slash + 1);
         if (part.empty())
             continue;
-        if (!dir.Valid())
+        if (!dir.ok())
             return dir;
-        dir = OpenFolderAt(dir.Get(), part.c_str());
+        dir = OpenFolderAt(dir.get(), part.c_str());
     }
 }
 
@@ -54,9 +47,9 @@ UniqueFd OpenFolderBelow(int rootFd, std::string_view relative)
         relative.remove_suffix(1);
     std::string last;
     UniqueFd parent = OpenParentBelow(rootFd, relative, last);
-    if (!parent.Valid() || last.empty())
+    if (!parent.ok() || last.empty())
         return parent;
-    return OpenFolderAt(parent.Get(), last.c_str());
+    return OpenFolderAt(parent.get(), last.c_str());
 }
 
 UniqueFd OpenRegularFileAt(int dirFd, const char* name, struct stat& st)
@@ -70,7 +63,7 @@ UniqueFd OpenRegularFileAt(int dirFd, const char* name, struct stat& st)
     if (fd < 0 && errno == EPERM)   // not the owner: the access time cannot be spared
         fd = openat(dirFd, name, flags);
     UniqueFd file(fd);
-    if (!file.Valid() || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (!file.ok() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         IdOf(st) != IdOf(before))
         return UniqueFd();
     return file;
@@ -80,9 +73,9 @@ UniqueFd OpenRegularFileBelow(int rootFd, std::string_view relative, struct stat
 {
     std::string last;
     UniqueFd parent = OpenParentBelow(rootFd, relative, last);
-    if (!parent.Valid() || last.empty())
+    if (!parent.ok() || last.empty())
         return UniqueFd();
-    return OpenRegularFileAt(parent.Get(), last.c_str(), st);
+    return OpenRegularFileAt(parent.get(), last.c_str(), st);
 }
 
 } // namespace vx

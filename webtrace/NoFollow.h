@@ -1,42 +1,11 @@
 #pragma once
+#include "platform/UniqueFd.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 
 namespace vx {
-
-// An owned file descriptor, closed on destruction.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& o) noexcept : fd_(o.Release()) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept
-    {
-        if (this != &o) {
-            Reset();
-            fd_ = o.Release();
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset();
-
-private:
-    int fd_ = -1;
-};
 
 struct FileId {
     std::uint64_t device = 0;

@@ -112,17 +112,17 @@ bool WebTraceScan::Tick(ScanView& view, FileReporter& reporter, const Clock& clo
 
 bool WebTraceScan::StillThere(const FoundFolder& folder) const
 {
-    UniqueFd fd = OpenFolderBelow(rootFd_.Get(), folder.relative);
+    UniqueFd fd = OpenFolderBelow(rootFd_.get(), folder.relative);
     struct stat st {};
-    return fd.Valid() && fstat(fd.Get(), &st) == 0 && IdOf(st) == folder.id;
+    return fd.ok() && fstat(fd.get(), &st) == 0 && IdOf(st) == folder.id;
 }
 
 bool WebTraceScan::AfterWalk(ScanView& view)
 {
     if (options_.users) {
         if (!foldersFound_) {
-            if (rootFd_.Valid())
-                folders_ = FindCookieFolders(rootFd_.Get());
+            if (rootFd_.ok())
+                folders_ = FindCookieFolders(rootFd_.get());
             foldersFound_ = true;
         }
         while (nextFolder_ < folders_.size()) {
@@ -136,8 +136,8 @@ bool WebTraceScan::AfterWalk(ScanView& view)
         if (!holdBack_->held && holdBack_->emptyRoot)
             view.AddResultLine(kNoFiles);
     }
-    if (options_.browsers && rootFd_.Valid()) {
-        stores_ = FindBrowserStores(rootFd_.Get());
+    if (options_.browsers && rootFd_.ok()) {
+        stores_ = FindBrowserStores(rootFd_.get());
         nextStore_ = 0;
         if (!stores_.empty()) {
             temp_ = std::make_unique<PrivateTempFolder>();
@@ -164,7 +164,7 @@ bool WebTraceScan::StoreTick(ScanView& view, const Clock& clock,
                 break;
             }
             const FoundStore& store = stores_[nextStore_];
-            reader_ = std::make_unique<StoreReader>(*temp_, rootFd_.Get(), store);
+            reader_ = std::make_unique<StoreReader>(*temp_, rootFd_.get(), store);
             storePath_ = driveRoot_ + store.relative;
             judging_ = false;
             view.AddFileLine(storePath_);

@@ -1,0 +1,13 @@
+#include "platform/UniqueFd.h"
+#include <unistd.h>
+
+namespace vx {
+
+void UniqueFd::Reset(int fd)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+} // namespace vx

@@ -1,6 +1,6 @@
 #include "webtrace/CookieFile.h"
 #include "webtrace/Hosts.h"
-#include "webtrace/NoFollow.h"
+#include "platform/NoFollow.h"
 #include "scan/ScanState.h"
 
 #include <algorithm>
@@ -55,7 +55,7 @@ bool ReadCookieFileHostsAt(int dirFd, const std::string& name, std::vector<std::
 {
     hosts.clear();
     struct stat st {};
-    UniqueFd file = OpenRegularFileAt(dirFd, name.c_str(), st);
+    UniqueFd file = OpenRegularFileAt(dirFd, name.c_str(), &st);
     if (!file.ok())
         return false;
     std::string text(kCookieFileReadLimit, '\0');

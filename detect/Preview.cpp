@@ -1,6 +1,7 @@
 #include "detect/Preview.h"
 #include "classify/Filters.h"
 #include "detect/JpegPreview.h"
+#include "platform/FileHead.h"
 #include "platform/UniqueFd.h"
 #include "scan/ScanState.h"
 #include <QFile>
@@ -137,6 +138,26 @@ PreviewPicture LoadPreviewPicture(const std::string& path, QSize area)
     if (!KindOf(path, kind))
         return {PictureLoad::Unreadable, {}, {}};
     return LoadPreviewPicture(path, kind, area);
+}
+
+PreviewPicture LoadPreviewPicture(const std::string& root, const std::string& folder,
+                                  const std::string& name, QSize area)
+{
+    PictureKind kind;
+    if (!KindOf(name, kind))
+        return {PictureLoad::Unreadable, {}, {}};
+    const UniqueFd fd = OpenRegularFileBeneath(root, folder, name);
+    if (!fd.ok())
+        return {PictureLoad::Unreadable, {}, {}};
+    return DecodePreviewPicture(fd.get(), kind, area);
+}
+
+void PreviewImage(PreviewSurface& surface, const std::string& root, const std::string& folder,
+                  const std::string& name, QSize area)
+{
+    PictureKind kind;
+    if (KindOf(name, kind))
+        ShowPreviewPicture(surface, LoadPreviewPicture(root, folder, name, area));
 }
 
 void PreviewImage(PreviewSurface& surface, const std::string& path, QSize area)

@@ -90,7 +90,7 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
         if (mode == tmImage && view_.PreviewChecked()) {
             const auto start = std::chrono::steady_clock::now();
             if (byExtension && IsPreviewExtension(extension))
-                view_.PreviewImage(folder + name);
+                view_.PreviewImage(ScanState.pathPrefix[0], folder, name);
             else if (content == ContentType::Jpeg || content == ContentType::Bmp)
                 view_.PreviewContent(ScanState.pathPrefix[0], folder, name, content);
             slowFile_ = std::chrono::steady_clock::now() - start >= kSlowPreview;

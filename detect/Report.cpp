@@ -79,7 +79,7 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
     bool byExtension = IsDetection(mode, name, extension);
     if (cookieContent_ && mode >= tmAdultSites && mode <= tmUnknownWeb &&
         IsCookieCandidate(extension))
-        byExtension = cookieContent_(mode, folder, name, byExtension);
+        byExtension = cookieContent_(mode, ScanState.pathPrefix[0], folder, name, byExtension);
     const ContentType content =
         byExtension ? ContentType::None : ContentDetection(heads_, mode, folder, name);
 

@@ -43,9 +43,11 @@ public:
     void EndScan() { heads_.Forget(); }
 
     // Judges a ".txt" candidate of a web-site target by its contents as well, given the
-    // verdict by name; empty (the default) keeps the verdict by name.
-    using CookieContentJudge = std::function<bool(int mode, const std::string& folder,
-                                                  const std::string& name, bool byName)>;
+    // verdict by name; empty (the default) keeps the verdict by name. The file is given as
+    // the walk root, its folder and its name.
+    using CookieContentJudge =
+        std::function<bool(int mode, const std::string& root, const std::string& folder,
+                           const std::string& name, bool byName)>;
     void SetCookieContentJudge(CookieContentJudge judge) { cookieContent_ = std::move(judge); }
     bool EndStepNow() const override { return slowFile_; }
 

@@ -129,7 +129,7 @@ bool WebTraceScan::AfterWalk(ScanView& view)
             const FoundFolder& f = folders_[nextFolder_++];
             if (!walked_.insert(f.id).second)
                 continue;
-            BeginNextWalkRoot(driveRoot_ + f.relative);
+            BeginNextWalkRoot(driveRoot_ + f.relative, &f.id);
             nextRoot_ = &f;
             return false;
         }

@@ -10,19 +10,10 @@ namespace {
 
 using vx::LoadPreviewPicture;
 using vx::PictureLoad;
+using vxtest::LoadName;
 using vxtest::EncodeJpeg;
 using vxtest::EncodeWithQt;
 using vxtest::GradientPicture;
-
-const char* LoadName(PictureLoad r)
-{
-    switch (r) {
-    case PictureLoad::Loaded: return "Loaded";
-    case PictureLoad::Broken: return "Broken";
-    case PictureLoad::Unreadable: return "Unreadable";
-    }
-    return "?";
-}
 
 vxtest::JpegOptions Quality(int quality)
 {

@@ -1,5 +1,6 @@
 #include "platform/FileHead.h"
 #include "platform/NoFollow.h"
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <sys/stat.h>
@@ -21,10 +22,18 @@ bool FileHeadReader::Reach(const std::string& root, const std::string& folder)
 {
     if (folder.compare(0, root.size(), root) != 0)
         return false;
+    // A root typed without its final '/' lists its parent by name prefix, and the files
+    // met there carry the root text as their folder: what is listed is always the part of
+    // a path up to its last '/'.
+    const std::size_t rootSlash = root.rfind('/');
+    const std::string base = rootSlash == std::string::npos ? std::string() : root.substr(0, rootSlash + 1);
+    const std::size_t folderSlash = folder.rfind('/');
+    const std::string_view listed =
+        std::string_view(folder).substr(0, folderSlash == std::string::npos ? 0 : folderSlash + 1);
     if (!rootFd_.ok() || root_ != root) {
         Forget();
         // The walk root is taken by its path, as the walk itself takes it.
-        UniqueFd fd = OpenFolderByPath(root);
+        UniqueFd fd = OpenFolderByPath(base);
         struct stat st {};
         if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
             return false;
@@ -37,7 +46,7 @@ bool FileHeadReader::Reach(const std::string& root, const std::string& folder)
     folderFd_ = UniqueFd();
     folder_.clear();
 
-    UniqueFd dir = OpenFolderBelow(rootFd_.get(), std::string_view(folder).substr(root.size()));
+    UniqueFd dir = OpenFolderBelow(rootFd_.get(), listed.substr(std::min(base.size(), listed.size())));
     if (!dir.ok())
         return false;
     folderFd_ = std::move(dir);

@@ -83,6 +83,10 @@ int ResolveBeneath(int rootFd, const std::string& relative, bool sameMount)
             return static_cast<int>(fd);
         if (errno == EAGAIN)
             continue;   // a rename elsewhere raced the lookup: try again
+        // Any mount crossed, a bind mount of the same file system too: the folders are
+        // then looked at one by one for their file system.
+        if (errno == EXDEV && sameMount)
+            return -2;
         if (errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL)
             return -2;
         return -1;

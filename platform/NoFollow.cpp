@@ -35,8 +35,8 @@ bool OnDevice(int fd, std::optional<std::uint64_t> device)
     return fstat(fd, &st) == 0 && std::uint64_t(st.st_dev) == *device;
 }
 
-// Every component must be a plain name: "." and ".." could lead anywhere the kernel
-// path would not, and the one-call lookup would take ".." where the walk refuses it.
+// ".." could climb out of the tree; "." and ".." are refused before either way down so
+// that both ways agree.
 bool PlainComponents(std::string_view relative)
 {
     while (!relative.empty()) {

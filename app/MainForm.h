@@ -114,7 +114,8 @@ public:
     bool PreviewChecked() const override;
     int DriveIndex() const override;
     void ShowFoundCount(std::uint32_t count) override;
-    void PreviewImage(const std::string& path) override;
+    void PreviewImage(const std::string& root, const std::string& folder,
+                      const std::string& name) override;
     void PreviewContent(const std::string& root, const std::string& folder,
                         const std::string& name, ContentType type) override;
 

@@ -239,9 +239,10 @@ void TForm1::SetFileActionIndex(int index) { rg2->setItemIndex(index); }
 bool TForm1::PreviewChecked() const { return chb1->isChecked(); }
 int TForm1::DriveIndex() const { return cb1->currentIndex(); }
 
-void TForm1::PreviewImage(const std::string& path)
+void TForm1::PreviewImage(const std::string& root, const std::string& folder,
+                          const std::string& name)
 {
-    vx::PreviewImage(*this, path, Image2->size());
+    vx::PreviewImage(*this, root, folder, name, Image2->size());
 }
 
 void TForm1::ShowPicture(const QImage& picture)

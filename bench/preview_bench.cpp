@@ -184,36 +184,22 @@ ChildFigures PreviewInChild(const std::string& path)
     return f;
 }
 
-jpeg_scan_info Scan(std::initializer_list<int> comps, int ss, int se, int ah, int al)
-{
-    jpeg_scan_info s{};
-    s.comps_in_scan = static_cast<int>(comps.size());
-    int i = 0;
-    for (int c : comps)
-        s.component_index[i++] = c;
-    s.Ss = ss;
-    s.Se = se;
-    s.Ah = ah;
-    s.Al = al;
-    return s;
-}
-
 std::vector<jpeg_scan_info> HundredScans()
 {
-    std::vector<jpeg_scan_info> scans{Scan({0, 1, 2}, 0, 0, 0, 0)};
+    std::vector<jpeg_scan_info> scans{vxtest::JpegScan({0, 1, 2}, 0, 0, 0, 0)};
     for (int c = 0; c < 3 && scans.size() < 100; ++c)
         for (int k = 1; k < 64 && scans.size() < 100; ++k)
-            scans.push_back(Scan({c}, k, k, 0, 0));
+            scans.push_back(vxtest::JpegScan({c}, k, k, 0, 0));
     return scans;
 }
 
 std::vector<jpeg_scan_info> DcRefinedBitByBit()
 {
-    std::vector<jpeg_scan_info> scans{Scan({0, 1, 2}, 0, 0, 0, 10)};   // the most the encoder takes
+    std::vector<jpeg_scan_info> scans{vxtest::JpegScan({0, 1, 2}, 0, 0, 0, 10)};   // the most the encoder takes
     for (int c = 0; c < 3; ++c)
-        scans.push_back(Scan({c}, 1, 63, 0, 0));
+        scans.push_back(vxtest::JpegScan({c}, 1, 63, 0, 0));
     for (int al = 9; al >= 0; --al)
-        scans.push_back(Scan({0, 1, 2}, 0, 0, al + 1, al));
+        scans.push_back(vxtest::JpegScan({0, 1, 2}, 0, 0, al + 1, al));
     return scans;
 }
 

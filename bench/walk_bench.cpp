@@ -4,68 +4,26 @@
 // the xcb platform in a child process, since one process holds one platform.
 #include "app/LineList.h"
 #include "app/MainForm.h"
-#include "app/PanelButton.h"
-#include "app/RadioGroup.h"
 #include "app/ScanTimer.h"
+#include "bench/WalkTree.h"
 #include "bench/bench.h"
 #include "platform/Clock.h"
 #include "platform/DriveMap.h"
 #include "scan/ScanState.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QProcess>
-#include <QTest>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <vector>
-#include <fstream>
-#include <stdexcept>
 #include <string>
-#include <time.h>
 
 namespace {
-
-class NoDialogs : public vx::DialogService {
-public:
-    vx::MsgAnswer Show(const vx::MessageBoxRequest& r) override
-    {
-        return r.buttons == vx::MsgButtons::Ok ? vx::MsgAnswer::Ok : vx::MsgAnswer::No;
-    }
-};
-
-constexpr int kFolders = 100;
-constexpr int kFilesPerFolder = 200;
-
-std::string MakeTree()
-{
-    const char* t = std::getenv("TMPDIR");
-    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/vexilo-walk-bench-XXXXXX";
-    if (!mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp failed");
-    const std::string root = tmpl + "/";
-    for (int d = 0; d < kFolders; ++d) {
-        const std::string folder = root + "folder" + std::to_string(d) + "/";
-        std::filesystem::create_directory(folder);
-        for (int f = 0; f < kFilesPerFolder; ++f)
-            std::ofstream(folder + "file" + std::to_string(f) + ".dat") << 'x';
-    }
-    return root;
-}
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // "_xcb" under a real display, nothing offscreen.
 std::string Suffix()
@@ -103,41 +61,18 @@ Round RunRound(const std::string& root)
 {
     Round r;
     vx::DriveMap drives;
-    NoDialogs dialogs;
+    vxbench::NoDialogs dialogs;
     vx::SystemClock clock;
     vx::TForm1 form(drives, dialogs, clock);
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
-        std::fprintf(stderr, "walk: window not exposed\n");
-
-    form.rg1->setItemIndex(vx::tmImage);
-    form.chb1->setChecked(false);
-    form.cbTarget->setChecked(true);
-    form.edt_AddressSet->setText(QString::fromStdString(root));
-
-    long ticks = 0;
-    QEventLoop loop;
-    // Connected after the window's own handler, so it sees the tick's outcome.
-    QObject::connect(form.Timer1, &vx::ScanTimer::timeout, &loop, [&] {
-        ++ticks;
-        if (!form.Timer1->isEnabled())
-            loop.quit();
-    });
-    QElapsedTimer elapsed;
-    const double cpuBefore = ThreadCpuSeconds();
-    elapsed.start();
-    form.btnStartClick();
-    loop.exec();
-    r.seconds = double(elapsed.nsecsElapsed()) / 1e9;
-    const double cpu = ThreadCpuSeconds() - cpuBefore;
-    if (form.pStop->caption() != QStringLiteral("完了"))
-        std::fprintf(stderr, "walk: the scan did not complete\n");
+    vxbench::PrepareImageScan(form, root, "walk");
+    const vxbench::ScanRun run = vxbench::RunScan(form, "walk");
 
     r.entries = vx::ScanState.accessCount;
-    r.ticks = double(ticks);
+    r.ticks = double(run.ticks);
+    r.seconds = run.seconds;
     r.ratio = r.seconds / (r.ticks * 0.001);
-    r.cpuMsPerTick = cpu * 1000.0 / r.ticks;
-    r.floor = TimerFloorRatio(ticks);
+    r.cpuMsPerTick = run.cpuSeconds * 1000.0 / r.ticks;
+    r.floor = TimerFloorRatio(run.ticks);
     return r;
 }
 
@@ -203,7 +138,7 @@ bool RunRoundUnderXcb(const std::string& root, Round& out)
 void RunWalk()
 {
     const QByteArray given = qgetenv("VEXILO_WALK_TREE");
-    const std::string root = given.isEmpty() ? MakeTree() : given.toStdString();
+    const std::string root = given.isEmpty() ? vxbench::MakeWalkTree("walk") : given.toStdString();
     const int rounds = std::max(1, qEnvironmentVariableIntValue("VEXILO_WALK_ROUNDS") > 0
                                        ? qEnvironmentVariableIntValue("VEXILO_WALK_ROUNDS")
                                        : 3);

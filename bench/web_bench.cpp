@@ -91,7 +91,7 @@ void MeasureThroughput(const std::string& root)
     const std::string relative = "home/taro/.config/google-chrome/Default/History";
     struct stat st {};
     lstat((root + relative).c_str(), &st);
-    const vx::FoundStore store{relative, vx::StoreKind::ChromiumHistory, vx::IdOf(st)};
+    const vx::FoundStore store{relative, vx::StoreKind::ChromiumHistory, vx::IdentityOf(st)};
 
     const auto start = Clock::now();
     vx::PrivateTempFolder temp;

@@ -1,6 +1,8 @@
 #include "detect/Preview.h"
 #include "classify/Filters.h"
 #include "detect/JpegPreview.h"
+#include "platform/FileHead.h"
+#include "platform/NoFollow.h"
 #include "platform/UniqueFd.h"
 #include "scan/ScanState.h"
 #include <QFile>
@@ -114,20 +116,14 @@ PreviewPicture DecodeBitmap(int fd, std::uint64_t fileSize)
 
 PreviewPicture LoadPreviewPicture(const std::string& path, PictureKind kind, QSize area)
 {
-    // Opening a FIFO would release a writer waiting on it, and opening a device can act on
-    // the device: only what is a regular file before the open is opened, never through a
-    // link, and it must still be the same regular file once open.
-    struct stat before {};
-    if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+    // Only the last name is not followed: the folders on a path given whole are the caller's.
+    const std::size_t slash = path.rfind('/');
+    const UniqueFd folder =
+        OpenFolderByPath(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const UniqueFd fd = folder.ok() ? OpenRegularFileAt(folder.get(), name.c_str()) : UniqueFd();
+    if (!fd.ok())
         return {PictureLoad::Unreadable, {}, {}};
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0)
-        return {PictureLoad::Unreadable, {}, {}};
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev ||
-        st.st_ino != before.st_ino)
-        return {PictureLoad::Unreadable, {}, {}};
-
     return DecodePreviewPicture(fd.get(), kind, area);
 }
 
@@ -137,6 +133,26 @@ PreviewPicture LoadPreviewPicture(const std::string& path, QSize area)
     if (!KindOf(path, kind))
         return {PictureLoad::Unreadable, {}, {}};
     return LoadPreviewPicture(path, kind, area);
+}
+
+PreviewPicture LoadPreviewPicture(const std::string& root, const std::string& folder,
+                                  const std::string& name, QSize area)
+{
+    PictureKind kind;
+    if (!KindOf(name, kind))
+        return {PictureLoad::Unreadable, {}, {}};
+    const UniqueFd fd = OpenRegularFileBeneath(root, folder, name);
+    if (!fd.ok())
+        return {PictureLoad::Unreadable, {}, {}};
+    return DecodePreviewPicture(fd.get(), kind, area);
+}
+
+void PreviewImage(PreviewSurface& surface, const std::string& root, const std::string& folder,
+                  const std::string& name, QSize area)
+{
+    PictureKind kind;
+    if (KindOf(name, kind))
+        ShowPreviewPicture(surface, LoadPreviewPicture(root, folder, name, area));
 }
 
 void PreviewImage(PreviewSurface& surface, const std::string& path, QSize area)

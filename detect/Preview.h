@@ -45,6 +45,12 @@ PreviewPicture LoadPreviewPicture(const std::string& path, QSize area);
 // The same with the format given, whatever the name says.
 PreviewPicture LoadPreviewPicture(const std::string& path, PictureKind kind, QSize area);
 
+// The same for a file the walk found: `folder` + `name`, reached from the walk root `root`
+// with no link followed below it (as OpenRegularFileBeneath does); the format follows the
+// extension of `name`.
+PreviewPicture LoadPreviewPicture(const std::string& root, const std::string& folder,
+                                  const std::string& name, QSize area);
+
 // Decodes an open regular file from its start in the format named, whatever the file is
 // called (a picture found by its content). Bounded as LoadPreviewPicture is.
 PreviewPicture DecodePreviewPicture(int fd, PictureKind kind, QSize area);
@@ -63,6 +69,9 @@ public:
 void PreviewImage(PreviewSurface& surface, const std::string& path, QSize area = kPreviewArea);
 void PreviewImage(PreviewSurface& surface, const std::string& path, PictureKind kind,
                   QSize area = kPreviewArea);
+// The same for a file the walk found, reached from the walk root as LoadPreviewPicture does.
+void PreviewImage(PreviewSurface& surface, const std::string& root, const std::string& folder,
+                  const std::string& name, QSize area = kPreviewArea);
 // The same for a picture already loaded (or not) by other means.
 void ShowPreviewPicture(PreviewSurface& surface, const PreviewPicture& picture);
 

@@ -79,7 +79,7 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
     bool byExtension = IsDetection(mode, name, extension);
     if (cookieContent_ && mode >= tmAdultSites && mode <= tmUnknownWeb &&
         IsCookieCandidate(extension))
-        byExtension = cookieContent_(mode, folder, name, byExtension);
+        byExtension = cookieContent_(mode, ScanState.pathPrefix[0], folder, name, byExtension);
     const ContentType content =
         byExtension ? ContentType::None : ContentDetection(heads_, mode, folder, name);
 
@@ -90,7 +90,7 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
         if (mode == tmImage && view_.PreviewChecked()) {
             const auto start = std::chrono::steady_clock::now();
             if (byExtension && IsPreviewExtension(extension))
-                view_.PreviewImage(folder + name);
+                view_.PreviewImage(ScanState.pathPrefix[0], folder, name);
             else if (content == ContentType::Jpeg || content == ContentType::Bmp)
                 view_.PreviewContent(ScanState.pathPrefix[0], folder, name, content);
             slowFile_ = std::chrono::steady_clock::now() - start >= kSlowPreview;

@@ -22,7 +22,9 @@ public:
     virtual int DriveIndex() const = 0;               // cb1 (-1 when nothing is selected)
     virtual void AddResultLine(std::string_view text) = 0;   // Memo1
     virtual void ShowFoundCount(std::uint32_t count) = 0;    // Edit1
-    virtual void PreviewImage(const std::string& path) = 0;
+    // A picture found by its extension, reached from the walk root with no link followed.
+    virtual void PreviewImage(const std::string& root, const std::string& folder,
+                              const std::string& name) = 0;
     // A picture found by its content alone (JPEG or BMP), decoded as that content says and
     // reached from the walk root as the content was. A view without a preview ignores it.
     virtual void PreviewContent(const std::string& /*root*/, const std::string& /*folder*/,
@@ -41,9 +43,11 @@ public:
     void EndScan() { heads_.Forget(); }
 
     // Judges a ".txt" candidate of a web-site target by its contents as well, given the
-    // verdict by name; empty (the default) keeps the verdict by name.
-    using CookieContentJudge = std::function<bool(int mode, const std::string& folder,
-                                                  const std::string& name, bool byName)>;
+    // verdict by name; empty (the default) keeps the verdict by name. The file is given as
+    // the walk root, its folder and its name.
+    using CookieContentJudge =
+        std::function<bool(int mode, const std::string& root, const std::string& folder,
+                           const std::string& name, bool byName)>;
     void SetCookieContentJudge(CookieContentJudge judge) { cookieContent_ = std::move(judge); }
     bool EndStepNow() const override { return slowFile_; }
 

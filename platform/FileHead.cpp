@@ -1,38 +1,12 @@
 #include "platform/FileHead.h"
+#include "platform/NoFollow.h"
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx {
-
-namespace {
-
-bool IsPlainName(std::string_view name)
-{
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos;
-}
-
-int OpenNoAtime(int dirFd, const char* name, int flags, bool mayUseNoAtime)
-{
-    int fd = -1;
-    if (mayUseNoAtime) {
-        do
-            fd = ::openat(dirFd, name, flags | O_NOATIME);
-        while (fd < 0 && errno == EINTR);
-        // Refused for files of other owners without the capability: open it plainly.
-        if (fd >= 0 || errno != EPERM)
-            return fd;
-    }
-    do
-        fd = ::openat(dirFd, name, flags);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-} // namespace
 
 void FileHeadReader::Forget()
 {
@@ -48,10 +22,18 @@ bool FileHeadReader::Reach(const std::string& root, const std::string& folder)
 {
     if (folder.compare(0, root.size(), root) != 0)
         return false;
+    // A root typed without its final '/' lists its parent by name prefix, and the files
+    // met there carry the root text as their folder: what is listed is always the part of
+    // a path up to its last '/'.
+    const std::size_t rootSlash = root.rfind('/');
+    const std::string base = rootSlash == std::string::npos ? std::string() : root.substr(0, rootSlash + 1);
+    const std::size_t folderSlash = folder.rfind('/');
+    const std::string_view listed =
+        std::string_view(folder).substr(0, folderSlash == std::string::npos ? 0 : folderSlash + 1);
     if (!rootFd_.ok() || root_ != root) {
         Forget();
         // The walk root is taken by its path, as the walk itself takes it.
-        UniqueFd fd(::open(root.empty() ? "." : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd fd = OpenFolderByPath(base);
         struct stat st {};
         if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
             return false;
@@ -64,28 +46,9 @@ bool FileHeadReader::Reach(const std::string& root, const std::string& folder)
     folderFd_ = UniqueFd();
     folder_.clear();
 
-    UniqueFd dir;
-    int at = rootFd_.get();
-    std::string_view rest = std::string_view(folder).substr(root.size());
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string part(rest.substr(0, slash));
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        if (part.empty())
-            continue;
-        if (!IsPlainName(part))
-            return false;
-        UniqueFd child(::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!child.ok())
-            return false;
-        dir = std::move(child);
-        at = dir.get();
-    }
-    if (!dir.ok()) {   // the root itself
-        dir = UniqueFd(::fcntl(rootFd_.get(), F_DUPFD_CLOEXEC, 0));
-        if (!dir.ok())
-            return false;
-    }
+    UniqueFd dir = OpenFolderBelow(rootFd_.get(), listed.substr(std::min(base.size(), listed.size())));
+    if (!dir.ok())
+        return false;
     folderFd_ = std::move(dir);
     folder_ = folder;
     return true;
@@ -94,28 +57,9 @@ bool FileHeadReader::Reach(const std::string& root, const std::string& folder)
 UniqueFd FileHeadReader::Open(const std::string& root, const std::string& folder,
                              const std::string& name)
 {
-    if (!IsPlainName(name) || !Reach(root, folder))
+    if (!Reach(root, folder))
         return UniqueFd();
-
-    // Looked at before it is opened: opening a FIFO would wake its writer, opening a device
-    // may act on it.
-    struct stat before {};
-    if (::fstatat(folderFd_.get(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(before.st_mode) || before.st_dev != rootDevice_)
-        return UniqueFd();
-
-    static const uid_t self = ::geteuid();
-    const bool mayUseNoAtime = before.st_uid == self || self == 0;
-    UniqueFd file(OpenNoAtime(folderFd_.get(), name.c_str(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mayUseNoAtime));
-    if (!file.ok())
-        return UniqueFd();
-    // Something else may have taken the name between the look and the open.
-    struct stat after {};
-    if (::fstat(file.get(), &after) != 0 || !S_ISREG(after.st_mode) ||
-        after.st_dev != before.st_dev || after.st_ino != before.st_ino)
-        return UniqueFd();
-    return file;
+    return OpenRegularFileAt(folderFd_.get(), name.c_str(), nullptr, rootDevice_);
 }
 
 std::optional<std::size_t> FileHeadReader::Read(const std::string& root,

@@ -30,8 +30,8 @@ private:
 
 // Opens the file `folder` + `name` for reading, but only when it is a regular file on the
 // walk root's file system reached from `root` without following a link: `root` itself is
-// opened by its path, every folder below it and the file's own name are taken one at a time
-// relative to the folder above, with no link followed. `folder` must begin with `root`
+// opened by its path, the folders below it and the file's own name relative to it, with no
+// link followed (OpenFolderBelow, OpenRegularFileAt). `folder` must begin with `root`
 // (both end in '/', or `root` is empty: the current folder). The entry is looked at before
 // it is opened, so a FIFO, socket, device or link is never opened, and the opened file must
 // be the inode that was looked at. Opening never waits (O_NONBLOCK) and does not change the

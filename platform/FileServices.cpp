@@ -159,9 +159,8 @@ FindHandle FindFirstFileAt(FindHandle parent, const std::string& name, FindData&
     if (parent == kInvalidFindHandle || !parent->dir || name.empty() || name == "." ||
         name == ".." || name.find('/') != std::string::npos)
         return kInvalidFindHandle;
-    const int fd = openat(dirfd(parent->dir), name.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return OpenEnumeration(fd, std::string(), false, data);
+    return OpenEnumeration(OpenFolderAt(dirfd(parent->dir), name.c_str()).Release(), std::string(),
+                           false, data);
 }
 
 FindHandle FindFirstFileAgain(FindHandle level, FindData& data)

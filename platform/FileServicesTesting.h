@@ -17,8 +17,8 @@ enum class CopyFault {
 void InjectCopyFault(CopyFault fault, std::uint64_t afterBytes = 0);
 void ClearCopyFault();
 
-// Makes the no-link descent below the walk root go one folder at a time, as it does where
-// the kernel has no openat2.
+// Makes every no-link descent below a held folder go one folder at a time, as it does
+// where the kernel has no openat2.
 void ForceComponentWalk(bool on);
 
 } // namespace vx::testing

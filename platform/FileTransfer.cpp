@@ -158,15 +158,9 @@ bool CopyNoReplace(int fromDir, const std::string& name, int toDir, const std::s
     if (name.empty() || toName.empty() || toName.find('/') != std::string::npos)
         return false;
     // Only a regular file is ever opened: no link is followed, no FIFO or device opened.
-    struct stat before {};
-    if (fstatat(fromDir, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode))
-        return false;
-    Fd src(openat(fromDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (!src.ok() || fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode) || !SameFile(st, before))
-        return false;
-    if (expected && (static_cast<std::uint64_t>(st.st_dev) != expected->device ||
-                     static_cast<std::uint64_t>(st.st_ino) != expected->inode))
+    Fd src = OpenRegularFileAt(fromDir, name.c_str(), &st);
+    if (!src.ok() || (expected && IdentityOf(st) != *expected))
         return false;
 
     const int dir = toDir;

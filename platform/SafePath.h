@@ -1,15 +1,9 @@
 #pragma once
+#include "platform/NoFollow.h"
 #include "platform/UniqueFd.h"
-#include <cstdint>
 #include <string>
 
 namespace vx {
-
-// Which file or folder something is.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-};
 
 // Where a file action's descent starts: the walk root as the walk uses it (a folder path,
 // possibly without its final '/', as typed) and, once a walk has opened it, which folder

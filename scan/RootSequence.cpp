@@ -3,7 +3,7 @@
 
 namespace vx {
 
-void BeginNextWalkRoot(const std::string& root)
+void BeginNextWalkRoot(const std::string& root, const FileIdentity* expected)
 {
     TScanState& s = ScanState;
     CloseOpenLevels();
@@ -21,6 +21,11 @@ void BeginNextWalkRoot(const std::string& root)
     s.maxDepth = maxDepth;
     s.deepestFolderText = std::move(deepest);
     s.pathPrefix[0] = root;
+    if (expected) {
+        s.rootExpected = true;
+        s.expectedRootDevice = expected->device;
+        s.expectedRootInode = expected->inode;
+    }
 }
 
 } // namespace vx

@@ -29,6 +29,9 @@ void ResetScanState()
     s.rootInode = 0;
     s.rootOpened = false;
     s.rootEntryMet = false;
+    s.rootExpected = false;
+    s.expectedRootDevice = 0;
+    s.expectedRootInode = 0;
 }
 
 void CloseOpenLevels()

@@ -49,6 +49,11 @@ struct TScanState {
     // met in it.
     bool rootOpened = false;
     bool rootEntryMet = false;
+    // A further walk root is opened by its path like the first, but must then be the very
+    // folder that was found with no link followed; otherwise it is not walked.
+    bool rootExpected = false;
+    std::uint64_t expectedRootDevice = 0;
+    std::uint64_t expectedRootInode = 0;
 
     // A video or image scan also judges files by their first bytes (the target's content
     // box, read when the scan starts, like the extension filter).

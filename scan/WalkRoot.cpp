@@ -15,6 +15,12 @@ bool OpenWalkRoot()
     const FindHandle h = FindFirstFile(s.pathPrefix[0] + "*", first);
     if (h == kInvalidFindHandle)
         return false;
+    // A folder on the way may have been swapped for a link since the root was found.
+    if (s.rootExpected &&
+        (FindFolderDevice(h) != s.expectedRootDevice || FindFolderInode(h) != s.expectedRootInode)) {
+        FindClose(h);
+        return false;
+    }
     s.findHandles[0] = h;
     s.findData[0] = first;
     s.rootDevice = FindFolderDevice(h);

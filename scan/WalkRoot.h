@@ -9,7 +9,8 @@ namespace vx {
 // first entry into `findData[0]`. This is the only folder of a walk opened by path (a
 // root that is a link is followed, as `find link/` does); every folder below it is opened
 // relative to its parent's descriptor. Remembers the root's identity for the device check
-// and for the file actions. False when the root cannot be listed. Call it again, with a
+// and for the file actions. False when the root cannot be listed, or when a further root
+// (BeginNextWalkRoot with an identity) is no longer that folder. Call it again, with a
 // new `pathPrefix[0]` and `depth` 0, to start a walk of another root.
 bool OpenWalkRoot();
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Vexilo needs to build, test and run, when any is missing.
+# Installs the Debian packages Vexilo needs to build, test and run, when any is missing,
+# with any further packages named as arguments (what packaging needs on top).
 set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libjpeg62-turbo-dev libgtest-dev
           fonts-ipafont-gothic libsqlite3-dev desktop-file-utils appstream
-          qt6-translations-l10n)
+          qt6-translations-l10n "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

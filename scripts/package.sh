@@ -5,21 +5,7 @@
 # shared libraries the program links.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-missing=()
-for p in dpkg-dev desktop-file-utils appstream; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "Run as root (or with sudo) so the packages can be installed." >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/deps.sh dpkg-dev
 
 desktop-file-validate data/io.github.vexilo.Vexilo.desktop
 appstreamcli validate --no-net data/io.github.vexilo.Vexilo.metainfo.xml

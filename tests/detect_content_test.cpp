@@ -36,7 +36,11 @@ public:
     int DriveIndex() const override { return drive; }
     void AddResultLine(std::string_view text) override { log_.push_back("line " + std::string(text)); }
     void ShowFoundCount(std::uint32_t count) override { log_.push_back("count " + std::to_string(count)); }
-    void PreviewImage(const std::string& path) override { log_.push_back("preview " + path); }
+    void PreviewImage(const std::string& /*root*/, const std::string& folder,
+                      const std::string& name) override
+    {
+        log_.push_back("preview " + folder + name);
+    }
     void PreviewContent(const std::string& root, const std::string& folder, const std::string& name,
                         ContentType type) override
     {

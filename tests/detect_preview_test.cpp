@@ -10,19 +10,10 @@ namespace {
 
 using vx::LoadPreviewPicture;
 using vx::PictureLoad;
+using vxtest::LoadName;
 using vxtest::EncodeJpeg;
 using vxtest::EncodeWithQt;
 using vxtest::GradientPicture;
-
-const char* LoadName(PictureLoad r)
-{
-    switch (r) {
-    case PictureLoad::Loaded: return "Loaded";
-    case PictureLoad::Broken: return "Broken";
-    case PictureLoad::Unreadable: return "Unreadable";
-    }
-    return "?";
-}
 
 vxtest::JpegOptions Quality(int quality)
 {
@@ -338,6 +329,33 @@ TEST_F(PreviewTest, PreviewShowsCountsOrLeavesAlone)
     vx::PreviewImage(s, small);
     EXPECT_EQ(s.log, (Log{"picture 40x30", "repaint"}));
     EXPECT_EQ(vx::ScanState.errorImageCount, 2u);
+}
+
+TEST_F(PreviewTest, AFoundPictureIsReachedFromTheWalkRootWithoutFollowingALink)
+{
+    const vxtest::TempDir outside;
+    outside.File("pic.bmp", bitmap);
+    const std::string root = dir.Dir("root");
+    dir.File("root/sub/pic.bmp", bitmap);
+
+    RecordingSurface s;
+    vx::ScanState.errorImageCount = 0;
+    vx::PreviewImage(s, root, root + "sub/", "pic.bmp");
+    EXPECT_EQ(s.log, (Log{"picture 40x30", "repaint"}));
+
+    // A folder of the path swapped for a link to an outside folder holding a picture.
+    vxtest::RemoveTree(root + "sub");
+    ASSERT_EQ(symlink(outside.path().c_str(), (root + "sub").c_str()), 0);
+    s.log.clear();
+    vx::PreviewImage(s, root, root + "sub/", "pic.bmp");
+    EXPECT_TRUE(s.log.empty());
+    EXPECT_EQ(vx::ScanState.errorImageCount, 0u);
+    EXPECT_EQ(LoadPreviewPicture(root, root + "sub/", "pic.bmp", vx::kPreviewArea).result,
+              PictureLoad::Unreadable);
+
+    // The walk root itself is taken by its path, as the walk takes it.
+    EXPECT_EQ(LoadPreviewPicture(root + "sub/", root + "sub/", "pic.bmp", vx::kPreviewArea).result,
+              PictureLoad::Loaded);
 }
 
 } // namespace

@@ -19,53 +19,30 @@ namespace {
 
 using vx::LoadPreviewPicture;
 using vx::PictureLoad;
+using vxtest::LoadName;
 using vxtest::EncodeJpeg;
 using vxtest::GradientPicture;
 namespace jp = vx::jpegpreview;
 
-const char* LoadName(PictureLoad r)
-{
-    switch (r) {
-    case PictureLoad::Loaded: return "Loaded";
-    case PictureLoad::Broken: return "Broken";
-    case PictureLoad::Unreadable: return "Unreadable";
-    }
-    return "?";
-}
-
-jpeg_scan_info Scan(std::initializer_list<int> comps, int ss, int se, int ah, int al)
-{
-    jpeg_scan_info s{};
-    s.comps_in_scan = static_cast<int>(comps.size());
-    int i = 0;
-    for (int c : comps)
-        s.component_index[i++] = c;
-    s.Ss = ss;
-    s.Se = se;
-    s.Ah = ah;
-    s.Al = al;
-    return s;
-}
-
 // One scan per AC coefficient and component after the DC: 190 scans for colour.
 std::vector<jpeg_scan_info> OneScanPerCoefficient(int components)
 {
-    std::vector<jpeg_scan_info> scans{Scan({0, 1, 2}, 0, 0, 0, 0)};
+    std::vector<jpeg_scan_info> scans{vxtest::JpegScan({0, 1, 2}, 0, 0, 0, 0)};
     scans.front().comps_in_scan = components;
     for (int c = 0; c < components; ++c)
         for (int k = 1; k < 64; ++k)
-            scans.push_back(Scan({c}, k, k, 0, 0));
+            scans.push_back(vxtest::JpegScan({c}, k, k, 0, 0));
     return scans;
 }
 
 // DC sent five bits short, then refined one bit per scan, with AC scans in between.
 std::vector<jpeg_scan_info> DcRefinedBitByBit()
 {
-    std::vector<jpeg_scan_info> scans{Scan({0, 1, 2}, 0, 0, 0, 5)};
+    std::vector<jpeg_scan_info> scans{vxtest::JpegScan({0, 1, 2}, 0, 0, 0, 5)};
     for (int c = 0; c < 3; ++c)
-        scans.push_back(Scan({c}, 1, 63, 0, 0));
+        scans.push_back(vxtest::JpegScan({c}, 1, 63, 0, 0));
     for (int al = 4; al >= 0; --al)
-        scans.push_back(Scan({0, 1, 2}, 0, 0, al + 1, al));
+        scans.push_back(vxtest::JpegScan({0, 1, 2}, 0, 0, al + 1, al));
     return scans;
 }
 

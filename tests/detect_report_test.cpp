@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <utility>
 #include <chrono>
 #include <thread>
 #include <optional>
@@ -54,9 +55,12 @@ public:
     }
     void ShowFoundCount(std::uint32_t count) override { log_.push_back("count " + std::to_string(count)); }
     std::chrono::milliseconds previewTakes{0};
-    void PreviewImage(const std::string& path) override
+    std::string previewRoot;
+    void PreviewImage(const std::string& root, const std::string& folder,
+                      const std::string& name) override
     {
-        log_.push_back("preview " + path);
+        previewRoot = root;
+        log_.push_back("preview " + folder + name);
         std::this_thread::sleep_for(previewTakes);
     }
 
@@ -175,6 +179,7 @@ TEST_F(ReportTest, TheRuleFollowsTheTarget)
 TEST_F(ReportTest, PreviewComesBeforeTheLineForExactlyFourExtensions)
 {
     view.preview = true;
+    const std::string walkRoot = std::exchange(vx::ScanState.pathPrefix[0], data.path());
     for (const char* name : {"PHOTO.JPG", "a.jpg", "b.bmp", "c.BMP", "photo.jpeg", "d.JPEG", "e.png"})
         Report(name, 1);
     Log previews;
@@ -186,6 +191,9 @@ TEST_F(ReportTest, PreviewComesBeforeTheLineForExactlyFourExtensions)
         }
     EXPECT_EQ(previews, (Log{"preview " + folder + "PHOTO.JPG", "preview " + folder + "a.jpg",
                              "preview " + folder + "b.bmp", "preview " + folder + "c.BMP"}));
+    // Reached from the walk root, not by the path as a whole.
+    EXPECT_EQ(view.previewRoot, data.path());
+    vx::ScanState.pathPrefix[0] = walkRoot;
 
     log.clear();
     view.preview = false;

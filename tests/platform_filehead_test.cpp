@@ -55,6 +55,19 @@ TEST(ReadFileHead, ARootGivenRelativeOrEmptyIsTheCurrentFolder)
     EXPECT_EQ(fromRelative, "xyz");
 }
 
+// Such a root lists its parent by name prefix; its files carry the root text as their
+// folder, and a folder met there is the root text + the folder's name.
+TEST(ReadFileHead, ARootWithoutItsFinalSlashReadsWhereTheWalkListed)
+{
+    TempDir t;
+    t.File("photos.jpg", "beside");
+    t.File("photos/photos.jpg", "inside");
+    t.File("photosphotos/deeper.jpg", "deeper");
+    const std::string root = t.path() + "photos";
+    EXPECT_EQ(Head(root, root, "photos.jpg"), "beside");
+    EXPECT_EQ(Head(root, root + "photos/", "deeper.jpg"), "deeper");
+}
+
 TEST(ReadFileHead, NothingButARegularFileUnderTheRootIsOpened)
 {
     TempDir t;

@@ -1,5 +1,7 @@
 #include "platform/FileServices.h"
+#include "scan/RootSequence.h"
 #include "scan/ScanState.h"
+#include "scan/WalkRoot.h"
 #include "scan/Walk.h"
 #include "tests/support/TempDir.h"
 
@@ -620,6 +622,37 @@ TEST_F(WalkTest, FoldersSwappedForLinksNeverTakeTheWalkOutOfItsTree)
 // A per-file step that fails leaves the call early; the next call goes on right after the
 // file that failed. With folders of the same names in several branches, a stale child path
 // must never make the walk skip a folder or enter one twice.
+TEST_F(WalkTest, AFurtherRootIsWalkedOnlyWhileItIsTheFolderFoundWithoutLinks)
+{
+    TempDir outside;
+    outside.File("Cookies/outside.txt", "x");
+    tmp.File("a/Cookies/inside.txt", "x");
+    const std::string further = tmp.path() + "a/Cookies/";
+    struct stat st {};
+    ASSERT_EQ(stat(further.c_str(), &st), 0);
+    const FileIdentity found = IdentityOf(st);
+
+    BeginNextWalkRoot(further, &found);
+    EXPECT_TRUE(OpenWalkRoot());
+    CloseOpenLevels();
+
+    // A folder on the way swapped for a link since the root was found.
+    ASSERT_EQ(rename((tmp.path() + "a").c_str(), (tmp.path() + "old-a").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), (tmp.path() + "a").c_str()), 0);
+    BeginNextWalkRoot(further, &found);
+    EXPECT_FALSE(OpenWalkRoot());
+    RecordingView view;
+    RecordingReporter reporter;
+    FixedClock clock;
+    for (int calls = 0; calls < 100 && !HddCheck(view, reporter, clock); ++calls) {
+    }
+    EXPECT_TRUE(reporter.seen.empty());
+
+    // The first root is taken by its path, whatever it leads to.
+    BeginNextWalkRoot(further);
+    EXPECT_TRUE(OpenWalkRoot());
+}
+
 TEST_F(WalkTest, AFailingPerFileStepResumesRightAfterThatFile)
 {
     for (const char* rel : {"f0", "A/f1", "A/A/f2", "A/B/f3", "A/f4", "B/f5", "B/A/f6", "B/f7",

@@ -434,19 +434,19 @@ TEST_F(ScanTest, PreviewSurfaceShowsPicturesAndBrokenMarks)
     const std::string broken = tmp.File("broken.jpg", "not a picture at all");
     ScanState.errorImageCount = 0;
 
-    form->PreviewImage(broken);
+    form->PreviewImage(tmp.path(), tmp.path(), "broken.jpg");
     EXPECT_FALSE(form->Image2->isVisible());
     EXPECT_EQ(form->Panel2->caption(), "破損");
     EXPECT_EQ(ScanState.errorImageCount, 1u);
 
-    form->PreviewImage(good);
+    form->PreviewImage(tmp.path(), tmp.path(), "good.bmp");
     EXPECT_TRUE(form->Image2->isVisible());
     EXPECT_EQ(form->Panel2->caption(), "");
     EXPECT_EQ(form->Image2->image().pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(ScanState.errorImageCount, 1u);
 
     // A file that cannot be read leaves the area as it was.
-    form->PreviewImage(tmp.path() + "missing.jpg");
+    form->PreviewImage(tmp.path(), tmp.path(), "missing.jpg");
     EXPECT_TRUE(form->Image2->isVisible());
 }
 

@@ -105,7 +105,7 @@ TEST_F(CookieFileTest, ReadsRegularFilesOnlyAndOnlyTheirStart)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Hosts hosts{"stale"};
-        EXPECT_EQ(ReadCookieFileHosts(tmp.path(), c.name, hosts), c.read);
+        EXPECT_EQ(ReadCookieFileHosts(tmp.path(), tmp.path(), c.name, hosts), c.read);
         EXPECT_EQ(hosts, c.hosts);
     }
 }
@@ -141,8 +141,28 @@ TEST_F(CookieFileTest, VerdictOnACandidate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " target " + std::to_string(c.target));
-        EXPECT_EQ(JudgeCookieCandidate(c.target, tmp.path(), c.name, c.byName), c.detected);
+        EXPECT_EQ(JudgeCookieCandidate(c.target, tmp.path(), tmp.path(), c.name, c.byName),
+                  c.detected);
     }
+}
+
+TEST_F(CookieFileTest, AFolderOfThePathSwappedForALinkIsNotFollowed)
+{
+    TempDir outside;
+    outside.File("F6F3N6DQ.txt", Record("xxx-tube.test/"));
+    tmp.File("Cookies/F6F3N6DQ.txt", Record("xxx-tube.test/"));
+    const std::string folder = tmp.path() + "Cookies/";
+    Hosts hosts;
+    EXPECT_TRUE(ReadCookieFileHosts(tmp.path(), folder, "F6F3N6DQ.txt", hosts));
+    EXPECT_EQ(hosts, Hosts{"xxx-tube.test"});
+
+    vxtest::RemoveTree(folder);
+    ASSERT_EQ(symlink(outside.path().c_str(), (tmp.path() + "Cookies").c_str()), 0);
+    EXPECT_FALSE(ReadCookieFileHosts(tmp.path(), folder, "F6F3N6DQ.txt", hosts));
+    EXPECT_TRUE(hosts.empty());
+    EXPECT_FALSE(JudgeCookieCandidate(tmAdultSites, tmp.path(), folder, "F6F3N6DQ.txt", false));
+    // The walk root itself is taken by its path, as the walk takes it.
+    EXPECT_TRUE(JudgeCookieCandidate(tmAdultSites, folder, folder, "F6F3N6DQ.txt", false));
 }
 
 } // namespace

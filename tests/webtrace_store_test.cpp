@@ -33,7 +33,7 @@ protected:
     {
         struct stat st {};
         EXPECT_EQ(lstat((drive.path() + relative).c_str(), &st), 0) << relative;
-        return {relative, kind, IdOf(st)};
+        return {relative, kind, IdentityOf(st)};
     }
 
     // Reads a store to its end with generous ticks; returns its hosts, or nothing when it

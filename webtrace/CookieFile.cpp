@@ -1,6 +1,6 @@
 #include "webtrace/CookieFile.h"
 #include "webtrace/Hosts.h"
-#include "webtrace/NoFollow.h"
+#include "platform/FileHead.h"
 #include "scan/ScanState.h"
 
 #include <algorithm>
@@ -51,11 +51,10 @@ std::vector<std::string> CookieRecordHosts(std::string_view text, bool whole)
     return hosts;
 }
 
-bool ReadCookieFileHostsAt(int dirFd, const std::string& name, std::vector<std::string>& hosts)
+namespace {
+
+bool ReadHosts(const UniqueFd& file, std::vector<std::string>& hosts)
 {
-    hosts.clear();
-    struct stat st {};
-    UniqueFd file = OpenRegularFileAt(dirFd, name.c_str(), st);
     if (!file.ok())
         return false;
     std::string text(kCookieFileReadLimit, '\0');
@@ -77,22 +76,23 @@ bool ReadCookieFileHostsAt(int dirFd, const std::string& name, std::vector<std::
     return true;
 }
 
-bool ReadCookieFileHosts(const std::string& folder, const std::string& name,
-                         std::vector<std::string>& hosts)
+} // namespace
+
+bool ReadCookieFileHosts(const std::string& root, const std::string& folder,
+                         const std::string& name, std::vector<std::string>& hosts)
 {
     hosts.clear();
-    UniqueFd dir = OpenFolderByPath(folder);
-    return dir.ok() && ReadCookieFileHostsAt(dir.get(), name, hosts);
+    return ReadHosts(OpenRegularFileBeneath(root, folder, name), hosts);
 }
 
-bool JudgeCookieCandidate(int target, const std::string& folder, const std::string& name,
-                          bool byName)
+bool JudgeCookieCandidate(int target, const std::string& root, const std::string& folder,
+                          const std::string& name, bool byName)
 {
     const bool unknownWeb = target == tmUnknownWeb;
     if (byName != unknownWeb)
         return byName;   // matched by name, or (unknown-web) a known name
     std::vector<std::string> hosts;
-    ReadCookieFileHosts(folder, name, hosts);
+    ReadCookieFileHosts(root, folder, name, hosts);
     return JudgeCookieFile(target, byName, hosts);
 }
 

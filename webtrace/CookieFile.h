@@ -16,19 +16,19 @@ inline constexpr std::size_t kCookieFileReadLimit = 64 * 1024;
 // file, so a last line without its line end is complete.
 std::vector<std::string> CookieRecordHosts(std::string_view text, bool whole = true);
 
-// Reads the first kCookieFileReadLimit bytes of `name` in the open folder `dirFd` (a
-// regular file only, never through a link) and returns its record hosts in `hosts`.
-// False when the file could not be read.
-bool ReadCookieFileHostsAt(int dirFd, const std::string& name, std::vector<std::string>& hosts);
-// The same with the folder given by its path.
-bool ReadCookieFileHosts(const std::string& folder, const std::string& name,
-                         std::vector<std::string>& hosts);
+// Reads the first kCookieFileReadLimit bytes of `folder` + `name` as the walk found it, a
+// regular file reached from the walk root `root` with no link followed below it (as
+// OpenRegularFileBeneath does), and returns its record hosts in `hosts`. False when the
+// file could not be read.
+bool ReadCookieFileHosts(const std::string& root, const std::string& folder,
+                         const std::string& name, std::vector<std::string>& hosts);
 
 // The verdict on a ".txt" candidate of a web-site target with its contents read: adult and
 // dating targets when the name or a host of the file matches; unknown-web when the name
 // is not known and the file has no host or an unknown one. A file that cannot be read
-// has no host. The file is read only when the name alone does not settle it.
-bool JudgeCookieCandidate(int target, const std::string& folder, const std::string& name,
-                          bool byName);
+// has no host. The file is read only when the name alone does not settle it, and is
+// reached from the walk root `root` as ReadCookieFileHosts does.
+bool JudgeCookieCandidate(int target, const std::string& root, const std::string& folder,
+                          const std::string& name, bool byName);
 
 } // namespace vx

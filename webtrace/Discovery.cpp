@@ -115,9 +115,9 @@ void CollectStores(int profileFd, const std::string& profile, Family family,
 {
     auto take = [&](const StoreName& s) {
         struct stat st {};
-        UniqueFd f = OpenRegularFileBelow(profileFd, s.relative, st);
+        UniqueFd f = OpenRegularFileBelow(profileFd, s.relative, &st);
         if (f.ok())
-            out.push_back({profile + s.relative, s.kind, IdOf(st)});
+            out.push_back({profile + s.relative, s.kind, IdentityOf(st)});
     };
     if (family == Family::Firefox)
         std::for_each(std::begin(kFirefoxStores), std::end(kFirefoxStores), take);
@@ -149,7 +149,7 @@ std::vector<FoundFolder> FindCookieFolders(int driveRootFd)
         Expand(driveRootFd, pattern, std::string(), [&](const std::string& rel, int fd) {
             struct stat st {};
             if (fstat(fd, &st) == 0)
-                out.push_back({rel, IdOf(st)});
+                out.push_back({rel, IdentityOf(st)});
         });
     }
     std::sort(out.begin(), out.end(),
@@ -175,7 +175,7 @@ std::vector<FoundStore> FindBrowserStores(int driveRootFd)
     std::sort(all.begin(), all.end(),
               [](const FoundStore& a, const FoundStore& b) { return a.relative < b.relative; });
     std::vector<FoundStore> out;
-    std::set<FileId> seen;
+    std::set<FileIdentity> seen;
     for (FoundStore& s : all)
         if (seen.insert(s.id).second)
             out.push_back(std::move(s));

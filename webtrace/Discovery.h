@@ -1,5 +1,5 @@
 #pragma once
-#include "webtrace/NoFollow.h"
+#include "platform/NoFollow.h"
 #include <string>
 #include <vector>
 
@@ -9,7 +9,7 @@ namespace vx {
 // the folder it was when found.
 struct FoundFolder {
     std::string relative;
-    FileId id;
+    FileIdentity id;
 };
 
 // Every existing cookie folder of the Windows layouts below the drive root, in byte order
@@ -31,7 +31,7 @@ StoreSchema SchemaOf(StoreKind kind);
 struct FoundStore {
     std::string relative;   // below the drive root
     StoreKind kind;
-    FileId id;
+    FileIdentity id;
 };
 
 // Every cookie and history store of Firefox and of the Chromium family (Chrome, Chromium,

@@ -1,6 +1,6 @@
 #pragma once
 #include "webtrace/Discovery.h"
-#include "webtrace/NoFollow.h"
+#include "platform/NoFollow.h"
 
 #include <chrono>
 #include <cstdint>

@@ -91,7 +91,7 @@ void WebTraceScan::Start(int target, const WebTraceOptions& options,
     // The designed folder is walked by its path; it counts as walked whatever it is.
     struct stat st {};
     if (stat(firstRoot.c_str(), &st) == 0)
-        walked_.insert(IdOf(st));
+        walked_.insert(IdentityOf(st));
 }
 
 bool WebTraceScan::Tick(ScanView& view, FileReporter& reporter, const Clock& clock,
@@ -114,7 +114,7 @@ bool WebTraceScan::StillThere(const FoundFolder& folder) const
 {
     UniqueFd fd = OpenFolderBelow(rootFd_.get(), folder.relative);
     struct stat st {};
-    return fd.ok() && fstat(fd.get(), &st) == 0 && IdOf(st) == folder.id;
+    return fd.ok() && fstat(fd.get(), &st) == 0 && IdentityOf(st) == folder.id;
 }
 
 bool WebTraceScan::AfterWalk(ScanView& view)
@@ -129,7 +129,7 @@ bool WebTraceScan::AfterWalk(ScanView& view)
             const FoundFolder& f = folders_[nextFolder_++];
             if (!walked_.insert(f.id).second)
                 continue;
-            BeginNextWalkRoot(driveRoot_ + f.relative);
+            BeginNextWalkRoot(driveRoot_ + f.relative, &f.id);
             nextRoot_ = &f;
             return false;
         }

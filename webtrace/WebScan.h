@@ -1,7 +1,7 @@
 #pragma once
 #include "scan/Walk.h"
 #include "webtrace/Discovery.h"
-#include "webtrace/NoFollow.h"
+#include "platform/NoFollow.h"
 
 #include <chrono>
 #include <cstdint>
@@ -73,7 +73,7 @@ private:
     bool foldersFound_ = false;
     std::vector<FoundFolder> folders_;
     std::size_t nextFolder_ = 0;
-    std::set<FileId> walked_;
+    std::set<FileIdentity> walked_;
     const FoundFolder* nextRoot_ = nullptr;   // begun, not yet opened by the walk
 
     std::vector<FoundStore> stores_;

@@ -1,6 +1,7 @@
 #pragma once
 // Small pictures made on the spot for preview tests and benchmarks (header only: it needs
 // Qt Gui and libjpeg, which only the targets that include it link).
+#include "detect/Preview.h"
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
@@ -8,12 +9,40 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
 #include <jpeglib.h>
 
 namespace vxtest {
+
+// A load result as text, so that a failed comparison says which.
+inline const char* LoadName(vx::PictureLoad r)
+{
+    switch (r) {
+    case vx::PictureLoad::Loaded: return "Loaded";
+    case vx::PictureLoad::Broken: return "Broken";
+    case vx::PictureLoad::Unreadable: return "Unreadable";
+    }
+    return "?";
+}
+
+// One scan of a custom JPEG scan script: the components, spectral range and
+// successive-approximation bits.
+inline jpeg_scan_info JpegScan(std::initializer_list<int> comps, int ss, int se, int ah, int al)
+{
+    jpeg_scan_info s{};
+    s.comps_in_scan = static_cast<int>(comps.size());
+    int i = 0;
+    for (int c : comps)
+        s.component_index[i++] = c;
+    s.Ss = ss;
+    s.Se = se;
+    s.Ah = ah;
+    s.Al = al;
+    return s;
+}
 
 struct JpegOptions {
     int quality = 90;

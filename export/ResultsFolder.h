@@ -9,7 +9,7 @@ namespace vx {
 std::string ChooseResultsFolder(const std::string& programFolder);
 
 // $XDG_DATA_HOME/vexilo/Data/, with ~/.local/share when XDG_DATA_HOME is unset, empty or
-// relative (the base directory specification says to ignore a relative one). Empty when
+// relative (XDG base directories must be absolute; a relative one is ignored). Empty when
 // there is no home folder to put it in.
 std::string UserResultsFolder();
 

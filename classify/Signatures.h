@@ -14,12 +14,19 @@ enum class ContentType {
     Mpeg, Flv, Wmv, Mov, Mp4, Avi, RealMedia, Matroska, MpegTs,
 };
 
-// Enough for every signature: an MPEG transport stream shows its second sync byte at 188.
-inline constexpr std::size_t kSignatureBytes = 189;
+// Enough for every signature: three packets of an MPEG transport stream (sync bytes at 0,
+// 188 and 376, or at 4, 196 and 388 with time codes) and the brands of an ISO media file;
+// still one read of one page.
+inline constexpr std::size_t kSignatureBytes = 512;
 
 // The type whose signature `head` (a file's first bytes, at most kSignatureBytes are looked
 // at) begins with, or None. A head shorter than a signature never matches it.
 ContentType MatchSignature(std::span<const unsigned char> head);
+
+// True for the extension (dot included, any case) of a well-known audio format: the first
+// bytes of such a file (MPEG-4, ASF, Matroska) cannot tell music from a film, so its name
+// is believed and its content not judged.
+bool IsAudioExtension(std::string_view extension);
 
 // The type's name as the report line shows it ("JPEG", "MPEG-TS", ...); empty for None.
 std::string_view ContentTypeName(ContentType type);

@@ -52,11 +52,13 @@ int ActionFor(int mode, int action, std::string_view extension)
 }
 
 // Hidden media: what a file's first bytes say it is, when the target's content box was
-// checked at the start of the scan and that content counts for the target.
+// checked at the start of the scan and that content counts for the target. A file named as
+// music is taken at its name and not read.
 ContentType ContentDetection(FileHeadReader& heads, int mode, const std::string& folder,
-                             const std::string& name)
+                             const std::string& name, std::string_view extension)
 {
-    if (!ScanState.contentFilter || (mode != tmVideo && mode != tmImage))
+    if (!ScanState.contentFilter || (mode != tmVideo && mode != tmImage) ||
+        IsAudioExtension(extension))
         return ContentType::None;
     unsigned char head[kSignatureBytes];
     const auto n = heads.Read(ScanState.pathPrefix[0], folder, name, head);
@@ -81,7 +83,7 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
         IsCookieCandidate(extension))
         byExtension = cookieContent_(mode, ScanState.pathPrefix[0], folder, name, byExtension);
     const ContentType content =
-        byExtension ? ContentType::None : ContentDetection(heads_, mode, folder, name);
+        byExtension ? ContentType::None : ContentDetection(heads_, mode, folder, name, extension);
 
     if (byExtension || content != ContentType::None) {
         const std::uint64_t size = (std::uint64_t{sizeHigh} << 32) | sizeLow;

@@ -39,13 +39,37 @@ std::string Bitmap(std::uint32_t dibSize)
     return Padded("BM" + std::string(12, '\0') + Le32(dibSize), 64);
 }
 
-std::string Ftyp(const std::string& brand) { return Padded(Bytes({0, 0, 0, 0x18}) + "ftyp" + brand, 32); }
-
-std::string TransportStream(std::size_t length, int secondSync = 0x47)
+std::string Be32(std::uint32_t v)
 {
-    std::string s = Padded("\x47", 188);
-    s += static_cast<char>(secondSync);
-    return Padded(s, length);
+    return Bytes({int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
+}
+
+// An "ftyp" box with its major brand and, after the minor version, its compatible brands;
+// filler (another box) follows it.
+std::string Ftyp(const std::string& major, std::initializer_list<std::string> compatible = {})
+{
+    std::string brands;
+    for (const std::string& b : compatible)
+        brands += b;
+    return Padded(Be32(16 + brands.size()) + "ftyp" + major + Bytes({0, 0, 2, 0}) + brands, 64);
+}
+
+// Packets of a transport stream up to `length` bytes: of 188 bytes, or of 192 with a 4-byte
+// time code first. Each begins with the sync byte, whose loss in packet `broken` is shown,
+// and with `header` (the three bytes after it: flags and PID, then a payload).
+std::string TransportStream(std::size_t length, std::size_t packet = 188, int broken = -1,
+                            const std::string& header = Bytes({0x40, 0x00, 0x10}))
+{
+    std::string s;
+    for (int i = 0; s.size() < length; ++i) {
+        std::string p;
+        if (packet == 192)
+            p = Bytes({0x0E, 0xBF, 0x46, 0x22});
+        p += i == broken ? '\x00' : '\x47';
+        p += header;
+        s += Padded(p, packet, '\xFF');
+    }
+    return s.substr(0, length);
 }
 
 const std::string kAsf = Bytes({0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00,
@@ -83,6 +107,10 @@ std::vector<Case> Cases()
         {"TIFF little-endian", Padded(Bytes({'I', 'I', 0x2A, 0x00}), 40), T::Tiff},
         {"TIFF big-endian", Padded(Bytes({'M', 'M', 0x00, 0x2A}), 40), T::Tiff},
         {"TIFF mixed order", Padded(Bytes({'I', 'I', 0x00, 0x2A}), 40), T::None},
+        {"BigTIFF little-endian", Padded(Bytes({'I', 'I', 0x2B, 0x00, 8, 0, 0, 0}), 40), T::Tiff},
+        {"BigTIFF big-endian", Padded(Bytes({'M', 'M', 0x00, 0x2B, 0, 8, 0, 0}), 40), T::Tiff},
+        {"BigTIFF mixed order", Padded(Bytes({'I', 'I', 0x00, 0x2B}), 40), T::None},
+        {"TIFF with a version beyond", Padded(Bytes({'I', 'I', 0x2C, 0x00}), 40), T::None},
         {"WebP", Padded("RIFF" + Le32(1000) + "WEBPVP8 ", 40), T::WebP},
         {"AVI", Padded("RIFF" + Le32(1000) + "AVI LIST", 40), T::Avi},
         {"RIFF WAVE", Padded("RIFF" + Le32(1000) + "WAVEfmt ", 40), T::None},
@@ -94,13 +122,38 @@ std::vector<Case> Cases()
         {"HEIF heis", Ftyp("heis"), T::Heif},
         {"HEIF mif1", Ftyp("mif1"), T::Heif},
         {"HEIF msf1", Ftyp("msf1"), T::Heif},
+        {"HEIF as libheif writes it", Ftyp("heic", {"mif1", "heic"}), T::Heif},
+        {"HEIF under an unknown major brand", Ftyp("MiHE", {"MiHB", "heic", "miaf"}), T::Heif},
         {"AVIF avif", Ftyp("avif"), T::Avif},
         {"AVIF avis", Ftyp("avis"), T::Avif},
+        {"AVIF as libavif writes it", Ftyp("avif", {"avif", "mif1", "miaf", "MA1A"}), T::Avif},
+        {"AVIF with the major brand mif1", Ftyp("mif1", {"mif1", "avif", "miaf"}), T::Avif},
+        {"AVIF sequence with the major brand msf1", Ftyp("msf1", {"iso8", "avis"}), T::Avif},
         {"MOV ftyp qt", Ftyp("qt  "), T::Mov},
+        {"MOV under an unknown major brand", Ftyp("NKON", {"qt  "}), T::Mov},
         {"MP4 isom", Ftyp("isom"), T::Mp4},
         {"MP4 mp42", Ftyp("mp42"), T::Mp4},
         {"MP4 3gp4", Ftyp("3gp4"), T::Mp4},
-        {"MP4 brand HEIC (case differs)", Ftyp("HEIC"), T::Mp4},
+        {"MP4 as ffmpeg writes it", Ftyp("isom", {"isom", "iso2", "avc1", "mp41"}), T::Mp4},
+        {"3GP2 phone film", Ftyp("3g2a", {"3g2a", "isom", "iso2"}), T::Mp4},
+        {"iTunes film", Ftyp("M4V ", {"M4V ", "isom", "iso2", "avc1"}), T::Mp4},
+        {"Flash film", Ftyp("f4v ", {"f4v ", "isom", "iso2", "avc1"}), T::Mp4},
+        {"fragmented MP4", Ftyp("iso5", {"iso5", "iso6", "mp41"}), T::Mp4},
+        {"Sony camcorder", Ftyp("XAVC", {"XAVC", "mp42", "iso2"}), T::Mp4},
+        {"unknown major brand, video compatible", Ftyp("abcd", {"wxyz", "mp42"}), T::Mp4},
+        {"unknown major brand only", Ftyp("abcd", {"wxyz"}), T::None},
+        {"brand HEIC (case differs)", Ftyp("HEIC"), T::None},
+        {"brand HEIC (case differs), isom compatible", Ftyp("HEIC", {"isom"}), T::Mp4},
+        {"M4A music", Ftyp("M4A ", {"M4A ", "isom", "iso2"}), T::None},
+        {"M4B audio book", Ftyp("M4B ", {"M4B ", "mp42", "isom"}), T::None},
+        {"M4P protected music", Ftyp("M4P ", {"M4P ", "mp42", "isom"}), T::None},
+        {"F4A Flash audio", Ftyp("F4A ", {"isom", "mp42"}), T::None},
+        {"F4B Flash audio book", Ftyp("F4B ", {"isom", "mp42"}), T::None},
+        {"unknown major brand, audio and video compatible", Ftyp("NDAS", {"M4A ", "mp42"}), T::None},
+        {"Canon raw photo", Ftyp("crx ", {"crx ", "isom"}), T::None},
+        {"JPEG 2000 in ISO media", Ftyp("jpx ", {"jpx ", "jp2 ", "isom"}), T::None},
+        {"compatible brand beyond the box",
+         Be32(16) + "ftyp" + "abcd" + Bytes({0, 0, 0, 0}) + Be32(8) + "isom", T::None},
         {"ftyp without a whole brand", Bytes({0, 0, 0, 0x18}) + "ftypis", T::None},
         {"MOV moov", Padded(Bytes({0, 0, 0, 8}) + "moov", 32), T::Mov},
         {"MOV mdat", Padded(Bytes({0, 0, 0, 8}) + "mdat", 32), T::Mov},
@@ -119,8 +172,24 @@ std::vector<Case> Cases()
         {"Matroska", Padded(Bytes({0x1A, 0x45, 0xDF, 0xA3}), 40), T::Matroska},
         {"MPEG-TS", TransportStream(189), T::MpegTs},
         {"MPEG-TS, longer file", TransportStream(188 * 20), T::MpegTs},
+        {"MPEG-TS, three packets", TransportStream(377), T::MpegTs},
+        {"MPEG-TS as ffmpeg writes it (SDT first)", TransportStream(4136, 188, -1, Bytes({0x40, 0x11, 0x10})),
+         T::MpegTs},
         {"MPEG-TS one byte short", TransportStream(189).substr(0, 188), T::None},
-        {"0x47 without a second sync", TransportStream(400, 0x00), T::None},
+        {"0x47 without a second sync", TransportStream(400, 188, 1), T::None},
+        {"MPEG-TS, third sync lost", TransportStream(188 * 20, 188, 2), T::None},
+        {"MPEG-TS, transport error", TransportStream(1000, 188, -1, Bytes({0xC0, 0x00, 0x10})), T::None},
+        {"MPEG-TS, reserved adaptation field control", TransportStream(1000, 188, -1, Bytes({0x40, 0x00, 0x00})),
+         T::None},
+        {"GObject typelib, sync bytes where packets would start",
+         Padded(Padded(Padded("GOBJ\nMETADATA\r\n\x1A\x04", 188, '\0') + "\x47", 376, '\0') + "\x47", 600,
+                '\0'),
+         T::None},
+        {"M2TS camcorder stream", TransportStream(6144, 192), T::MpegTs},
+        {"M2TS, two packets", TransportStream(197, 192), T::MpegTs},
+        {"M2TS, one packet", TransportStream(196, 192), T::None},
+        {"M2TS, third sync lost", TransportStream(6144, 192, 2), T::None},
+        {"M2TS, transport error", TransportStream(6144, 192, -1, Bytes({0x80, 0x00, 0x10})), T::None},
         {"empty file", "", T::None},
         {"text", "Dear diary, today I renamed my films.\n", T::None},
     };
@@ -142,14 +211,35 @@ TEST(Signatures, EachTypeAndItsNearMissesFromATempFile)
     }
 }
 
-TEST(Signatures, OnlyTheFirst189BytesCount)
+TEST(Signatures, OnlyTheFirst512BytesCount)
 {
-    // A sync byte at 188 is seen; the matcher ignores whatever a caller passes beyond.
-    std::string bytes = TransportStream(400);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    EXPECT_EQ(vx::MatchSignature(std::span(p, bytes.size())), T::MpegTs);
-    EXPECT_EQ(vx::MatchSignature(std::span(p, 188)), T::None);
+    const auto match = [](const std::string& bytes, std::size_t length) {
+        return vx::MatchSignature(
+            std::span(reinterpret_cast<const unsigned char*>(bytes.data()), length));
+    };
+    // The fourth packet starts at 564, beyond what is looked at: its sync byte is not asked for.
+    const std::string stream = TransportStream(188 * 4, 188, 3);
+    EXPECT_EQ(match(stream, stream.size()), T::MpegTs);
+    EXPECT_EQ(match(TransportStream(188 * 4, 188, 2), 188 * 4), T::None);
+    EXPECT_EQ(match(stream, 188), T::None);
+    // A video brand past the first 512 bytes of a long ftyp box is not seen.
+    std::string box = Be32(600) + "ftyp" + "abcd" + Bytes({0, 0, 0, 0});
+    box = Padded(box, 512, 'x') + "isom";
+    EXPECT_EQ(match(box, box.size()), T::None);
+    box.replace(508, 4, "isom");
+    EXPECT_EQ(match(box, box.size()), T::Mp4);
     EXPECT_EQ(vx::MatchSignature({}), T::None);
+}
+
+TEST(Signatures, AudioExtensionsInAnyCase)
+{
+    for (const char* audio : {".mp3", ".m4a", ".m4b", ".aac", ".wma", ".mka", ".ogg", ".oga", ".opus",
+                              ".flac", ".wav", ".aif", ".aiff", ".ra", ".ac3", ".mp2", ".MP3", ".M4A",
+                              ".WMA", ".Flac", ".mKa"})
+        EXPECT_TRUE(vx::IsAudioExtension(audio)) << audio;
+    for (const char* other : {"", ".", "mp3", ".mp4", ".m4v", ".mkv", ".wmv", ".ram", ".rm", ".mp3.dat",
+                              ".mp", ".mp33", ".aif ", ".ogv", ".mpg"})
+        EXPECT_FALSE(vx::IsAudioExtension(other)) << other;
 }
 
 TEST(Signatures, NamesAsTheReportShowsThem)

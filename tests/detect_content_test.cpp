@@ -183,6 +183,41 @@ TEST_F(ContentReportTest, ATypeWhoseBoxesAreAllUncheckedIsNotFound)
     EXPECT_EQ(log, (Log{"line " + folder + "c.dat   0KB   (中身: WebP)", "count 1", "line 保留"}));
 }
 
+TEST_F(ContentReportTest, AFileNamedAsMusicIsNotJudgedByContent)
+{
+    // The first bytes of these containers are the same for music and films.
+    const std::string asf = std::string("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16) +
+                            std::string(40, '\0');
+    struct Case {
+        int target;
+        std::string name, bytes;
+        bool found;
+    };
+    const Case cases[] = {
+        {vx::tmVideo, "track01.wma", asf, false},
+        {vx::tmVideo, "album.mka", kMatroska, false},
+        {vx::tmVideo, "song.m4a", kMp4, false},
+        {vx::tmVideo, "SONG.M4A", kMp4, false},
+        {vx::tmVideo, "Live.Flac", kMp4, false},
+        {vx::tmVideo, ".opus", kMatroska, false},
+        {vx::tmImage, "cover.mp3", kJpeg, false},
+        // Only the extension counts: the rest of the name, or no extension, is judged.
+        {vx::tmVideo, "song.m4a.dat", kMp4, true},
+        {vx::tmVideo, "mp3", kMp4, true},
+        {vx::tmVideo, "track01.wmv.bak", asf, true},
+        {vx::tmImage, "cover.mp3.doc", kJpeg, true},
+    };
+    int found = 0;
+    for (const Case& c : cases) {
+        c.target == vx::tmVideo ? Video() : Image();
+        log.clear();
+        Report(c.name, c.bytes, 100);
+        EXPECT_EQ(!log.empty(), c.found) << c.name;
+        found += c.found;
+    }
+    EXPECT_EQ(vx::ScanState.foundCount, std::uint32_t(found));
+}
+
 TEST_F(ContentReportTest, PreviewByContentForJpegAndBitmapOnly)
 {
     Image();

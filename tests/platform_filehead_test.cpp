@@ -19,7 +19,7 @@ namespace {
 using vxtest::TempDir;
 
 std::optional<std::string> Head(const std::string& root, const std::string& folder,
-                                const std::string& name, std::size_t max = 189)
+                                const std::string& name, std::size_t max = 512)
 {
     std::vector<unsigned char> buf(max);
     const auto n = vx::ReadFileHead(root, folder, name, buf);
@@ -35,7 +35,7 @@ TEST(ReadFileHead, OneBoundedReadOfARegularFile)
     t.File("a/b/big.dat", big);
     t.File("a/empty.dat");
     t.File("top.dat", "short");
-    EXPECT_EQ(Head(t.path(), t.path() + "a/b/", "big.dat"), big.substr(0, 189));
+    EXPECT_EQ(Head(t.path(), t.path() + "a/b/", "big.dat"), big.substr(0, 512));
     EXPECT_EQ(Head(t.path(), t.path() + "a/b/", "big.dat", 4), "bbbb");
     EXPECT_EQ(Head(t.path(), t.path() + "a/", "empty.dat"), "");
     EXPECT_EQ(Head(t.path(), t.path(), "top.dat"), "short");

@@ -11,6 +11,7 @@
 #include "app/ScanTimer.h"
 #include "classify/Filters.h"
 #include "export/ResultsFolder.h"
+#include "platform/InstallLayout.h"
 #include "scan/ScanState.h"
 #include "platform/FileServices.h"
 #include <QAbstractItemView>
@@ -179,7 +180,7 @@ TForm1::TForm1(const DriveMap& drives, DialogService& dialogs, const Clock& cloc
       dialogs_(dialogs),
       clock_(clock),
       reporter_(*this, dialogs, drives),
-      resultsFolder_(ChooseResultsFolder(ProgramFolder()))
+      resultsFolder_(ChooseResultsFolder(ProgramFolder(), ThisProgramIsInstalled()))
 {
     BuildControls();
     BuildSettingsPanels();

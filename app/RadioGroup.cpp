@@ -15,6 +15,8 @@ namespace vx {
 namespace {
 constexpr int kSideMargin = kGroupSideMargin;
 constexpr int kBottomMargin = 4;
+// Items reach to the etched frame on the right (two lines): the longest caption needs it.
+constexpr int kFrameWidth = 2;
 }
 
 RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
@@ -112,7 +114,7 @@ void RadioGroup::arrange()
     const int usable = std::max(0, height() - titleHeight - kBottomMargin - 1);
     const int rowHeight = usable / n;
     const int top = titleHeight + 1 + (usable % n) / 2;
-    const int rowWidth = std::max(0, width() - 2 * kSideMargin);
+    const int rowWidth = std::max(0, width() - kSideMargin - kFrameWidth);
     for (int i = 0; i < n; ++i)
         buttons_[std::size_t(i)]->setGeometry(kSideMargin, top + i * rowHeight, rowWidth, rowHeight);
 }

@@ -1,22 +1,61 @@
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "app/VersionForm.h"
+#include "export/ResultsFolder.h"
 #include "platform/Clock.h"
 #include "platform/DriveMap.h"
+#include "platform/FileServices.h"
+#include "platform/InstallLayout.h"
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <unistd.h>
 
-int main(int /*argc*/, char** argv)
+namespace {
+
+// While the application object is made: Qt stops the process when no window system can be
+// reached; say why in both languages instead, and exit with an error.
+void StartupMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    // The layout is in pixels and is not scaled with the screen.
-    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
-        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    if (type != QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        return;
+    }
+    std::fprintf(stderr, "%s(%s)\n", vx::NoDesktopText().c_str(), message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    _exit(1);
+}
 
-    // The command line is ignored: Qt sees only the program's name.
+} // namespace
+
+int main(int argc, char** argv)
+{
+    switch (vx::ReadCommandLine(argc, argv)) {
+    case vx::StartRequest::Help: {
+        const std::string folder =
+            vx::ChooseResultsFolder(vx::ProgramFolder(), vx::ThisProgramIsInstalled());
+        std::fputs(vx::HelpText(folder.empty() ? "~/.local/share/vexilo/Data/" : folder).c_str(),
+                   stdout);
+        return 0;
+    }
+    case vx::StartRequest::Version:
+        std::fputs(vx::VersionText().c_str(), stdout);
+        return 0;
+    case vx::StartRequest::Window:
+        break;
+    }
+    if (!vx::DesktopSessionNamed(std::getenv)) {
+        std::fputs(vx::NoDesktopText().c_str(), stderr);
+        return 1;
+    }
+
+    // The command line is otherwise ignored: Qt sees only the program's name.
     static int qtArgc = 1;
     static char* qtArgv[] = {argv[0], nullptr};
     std::unique_ptr<vx::Application> app;
+    const QtMessageHandler previous = qInstallMessageHandler(StartupMessage);
     try {
         app = std::make_unique<vx::Application>(qtArgc, qtArgv);
     } catch (const std::exception& e) {
@@ -27,6 +66,7 @@ int main(int /*argc*/, char** argv)
         std::fprintf(stderr, "Vexilo: start-up failed\n");
         return 0;
     }
+    qInstallMessageHandler(previous);
 
     return vx::RunEntry(app->dialogs(), [&app] {
         static const vx::DriveMap drives = vx::DriveMap::System();

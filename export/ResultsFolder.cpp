@@ -2,7 +2,6 @@
 #include "export/SaveFailure.h"
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -19,52 +18,82 @@ std::string WithSlash(std::string path)
     return path;
 }
 
-bool WritableFolder(const std::string& path)
+std::optional<std::string> Env(const char* name)
 {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    if (const char* value = std::getenv(name))
+        return std::string(value);
+    return std::nullopt;
 }
 
-std::string HomeFolder()
+// The owner of the path's nearest part that exists (the folder a save would create in).
+std::optional<uid_t> NearestOwner(std::string path)
 {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-        return pw->pw_dir;
-    return {};
+    while (!path.empty()) {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0)
+            return st.st_uid;
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos)
+            return std::nullopt;
+        path.resize(slash == 0 ? 1 : slash);
+    }
+    return std::nullopt;
+}
+
+bool Usable(const std::optional<std::string>& base, const DataHome& where)
+{
+    if (!base || base->empty() || (*base)[0] != '/')
+        return false;
+    if (where.user != 0)
+        return true;
+    const std::optional<uid_t> owner = NearestOwner(*base);
+    return owner && *owner == 0;
 }
 
 } // namespace
 
-std::string ChooseResultsFolder(const std::string& programFolder)
+DataHome DataHome::OfThisProcess()
 {
-    const std::string beside = WithSlash(programFolder) + "Data/";
-    if (WritableFolder(WithSlash(programFolder)) || WritableFolder(beside))
-        return beside;
-    const std::string user = UserResultsFolder();
-    return user.empty() ? beside : user;
+    DataHome d;
+    d.xdgDataHome = Env("XDG_DATA_HOME");
+    d.home = Env("HOME");
+    d.user = ::geteuid();
+    if (const passwd* pw = ::getpwuid(d.user); pw && pw->pw_dir)
+        d.accountHome = pw->pw_dir;
+    return d;
 }
 
-std::string UserResultsFolder()
+std::string ChooseResultsFolder(const std::string& programFolder, bool installed,
+                                const DataHome& where)
 {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (!installed)
+        return WithSlash(programFolder) + "Data/";
+    return UserResultsFolder(where);
+}
+
+std::string UserResultsFolder(const DataHome& where)
+{
     std::string base;
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
+    if (Usable(where.xdgDataHome, where)) {
+        base = *where.xdgDataHome;
     } else {
-        const std::string home = HomeFolder();
-        if (home.empty())
+        std::optional<std::string> home = where.home;
+        if (!Usable(home, where))
+            home = where.accountHome;
+        if (!home || home->empty() || (*home)[0] != '/')
             return {};
-        base = WithSlash(home) + ".local/share";
+        base = WithSlash(*home) + ".local/share";
     }
     return WithSlash(base) + "vexilo/Data/";
 }
 
 void PrepareResultsFolder(const std::string& folder)
 {
-    if (folder.empty() || folder != UserResultsFolder())
+    if (folder.empty())
+        throw std::runtime_error(SaveFailureText("~/.local/share/vexilo/Data/", ENOENT));
+    if (folder != UserResultsFolder())
         return;
     // Each level in turn from the root; levels that exist are used as they are.
     for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;

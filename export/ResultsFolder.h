@@ -1,21 +1,36 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace vx {
 
-// Where saving writes. "Data/" beside the program while the program can keep it there (its
-// folder can be written, or Data/ is already a folder that can); otherwise, as for a
-// program installed under /usr, the user's own UserResultsFolder().
-std::string ChooseResultsFolder(const std::string& programFolder);
+// What decides a user's data folder: the environment and the password database.
+struct DataHome {
+    std::optional<std::string> xdgDataHome; // $XDG_DATA_HOME
+    std::optional<std::string> home;        // $HOME
+    std::string accountHome;                // the user's home in the password database
+    uid_t user = 0;                         // the effective user
+    static DataHome OfThisProcess();
+};
+
+// Where saving writes. A program run from its build folder keeps "Data/" beside it; an
+// installed program never writes beside itself, whoever runs it: it saves into the user's
+// own UserResultsFolder(), or nowhere (empty) when the user has no home folder at all.
+std::string ChooseResultsFolder(const std::string& programFolder, bool installed,
+                                const DataHome& where = DataHome::OfThisProcess());
 
 // $XDG_DATA_HOME/vexilo/Data/, with ~/.local/share when XDG_DATA_HOME is unset, empty or
-// relative (XDG base directories must be absolute; a relative one is ignored). Empty when
+// relative (XDG base directories must be absolute; a relative one is ignored), and the
+// account's home when HOME is unset or relative. Root passes over a folder of another user
+// (HOME kept by sudo): its folders would be root's own inside that user's home. Empty when
 // there is no home folder to put it in.
-std::string UserResultsFolder();
+std::string UserResultsFolder(const DataHome& where = DataHome::OfThisProcess());
 
 // Before a save: the user's results folder is created with its missing parents (mode 0700);
 // any other folder is left to the save, which creates one level. Throws std::runtime_error
-// with the Japanese save-failure text, naming the folder that could not be made.
+// with the Japanese save-failure text, naming the folder that could not be made (for an
+// empty folder, the missing home's ~/.local/share/vexilo/Data/).
 void PrepareResultsFolder(const std::string& folder);
 
 } // namespace vx

@@ -168,7 +168,12 @@ std::string Candidate(const std::string& name, int k)
         stem = std::string_view(name).substr(0, dot);
         ext = std::string_view(name).substr(dot);
     }
-    const std::string number = k == 1 ? std::string() : "." + std::to_string(k);
+    // Built in steps: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + std::to_string(k).
+    std::string number;
+    if (k != 1) {
+        number = '.';
+        number += std::to_string(k);
+    }
     if (ext.size() + number.size() + 1 > room)
         ext = {};
     if (k == 1 && ext.empty())

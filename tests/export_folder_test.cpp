@@ -2,6 +2,7 @@
 #include "export/ResultsFolder.h"
 #include "export/SaveFailure.h"
 #include "export/SaveResults.h"
+#include "platform/InstallLayout.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -119,33 +120,90 @@ TEST(UserResultsFolder, FollowsXdgDataHomeOnlyWhenItIsAbsolute)
     }
 }
 
-TEST(ChooseResultsFolder, KeepsDataBesideAProgramInAWritableFolder)
+// The rule for every kind of run: a build folder keeps Data/ beside the program; an
+// installed program saves into the user's own data folder, whoever runs it.
+TEST(ChooseResultsFolder, BuildFolderBesideInstalledInTheUsersDataFolder)
 {
     TempDir dir;
-    const std::string program = dir.Dir("bin");
-    ScopedEnv xdg("XDG_DATA_HOME", dir.path() + "xdg");
-    EXPECT_EQ(vx::ChooseResultsFolder(program), program + "Data/");
-    // Without the final slash too.
-    EXPECT_EQ(vx::ChooseResultsFolder(program.substr(0, program.size() - 1)), program + "Data/");
-    // Nothing is created before a save.
-    vx::PrepareResultsFolder(program + "Data/");
-    struct stat st{};
-    EXPECT_NE(stat((program + "Data").c_str(), &st), 0);
+    // A home of another user, as sudo may leave HOME and XDG_DATA_HOME for root.
+    const std::string foreign = dir.Dir("home/taro");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    }
+    const std::string foreignShare = foreign + ".local/share";
+    const uid_t root = 0, taro = 1000;
+    using Opt = std::optional<std::string>;
+    const Opt unset;
+    struct Case {
+        const char* what;
+        bool installed;
+        uid_t user;
+        Opt xdg, home;
+        std::string account, folder;
+    } cases[] = {
+        {"build folder", false, taro, Opt("/x"), Opt("/home/taro"), "/home/taro", "/work/build/Data/"},
+        {"build folder, root", false, root, unset, Opt("/root"), "/root", "/work/build/Data/"},
+        {"build folder, no home", false, taro, unset, unset, "", "/work/build/Data/"},
+        {"user, XDG set", true, taro, Opt("/srv/x"), Opt("/home/taro"), "/a", "/srv/x/vexilo/Data/"},
+        {"user, XDG unset", true, taro, unset, Opt("/home/taro"), "/a", "/home/taro/.local/share/vexilo/Data/"},
+        {"user, XDG empty", true, taro, Opt(""), Opt("/home/taro/"), "/a", "/home/taro/.local/share/vexilo/Data/"},
+        {"user, XDG relative", true, taro, Opt("share"), Opt("/home/taro"), "/a", "/home/taro/.local/share/vexilo/Data/"},
+        {"user, HOME relative", true, taro, unset, Opt("taro"), "/home/t", "/home/t/.local/share/vexilo/Data/"},
+        {"user, HOME unset", true, taro, unset, unset, "/home/t", "/home/t/.local/share/vexilo/Data/"},
+        {"user, no home", true, taro, unset, unset, "", ""},
+        {"root, XDG unset", true, root, unset, Opt("/root"), "/root", "/root/.local/share/vexilo/Data/"},
+        {"root, XDG set", true, root, Opt("/no-such-dir/share"), Opt("/root"), "/root", "/no-such-dir/share/vexilo/Data/"},
+        {"root, HOME of another user", true, root, unset, Opt(foreign), "/root", "/root/.local/share/vexilo/Data/"},
+        {"root, XDG of another user", true, root, Opt(foreignShare), Opt("/"), "/root", "/.local/share/vexilo/Data/"},
+        {"root, both of another user", true, root, Opt(foreignShare), Opt(foreign), "/root", "/root/.local/share/vexilo/Data/"},
+    };
+    for (const Case& c : cases) {
+        const vx::DataHome where{c.xdg, c.home, c.account, c.user};
+        EXPECT_EQ(vx::ChooseResultsFolder("/work/build/", c.installed, where), c.folder) << c.what;
+        EXPECT_EQ(vx::ChooseResultsFolder("/work/build", c.installed, where), c.folder) << c.what;
+    }
 }
 
-// An installed program: its folder belongs to root and cannot be written by the user.
+TEST(InstalledDataFolder, FoundByTheMarkerTheInstallPutsThere)
+{
+    TempDir dir;
+    const std::string bin = dir.Dir("usr/bin");
+    const std::string libexec = dir.Dir("usr/libexec/vexilo");
+    const std::string data = dir.Dir("usr/share/vexilo");
+    EXPECT_EQ(vx::InstalledDataFolder(bin, vx::kDataFromBinDir), "") << "no marker yet";
+
+    dir.File(std::string("usr/share/vexilo/") + vx::kInstalledMarker, "x");
+    EXPECT_EQ(vx::InstalledDataFolder(bin, vx::kDataFromBinDir), bin + vx::kDataFromBinDir + "/");
+    EXPECT_EQ(vx::InstalledDataFolder(libexec, vx::kDataFromLibexecDir),
+              libexec + vx::kDataFromLibexecDir + "/");
+    // A build folder beside an installed tree is still a build folder.
+    EXPECT_EQ(vx::InstalledDataFolder(dir.Dir("usr/src/vexilo/build"), vx::kDataFromBinDir), "");
+
+    // Only a regular file marks it: not a folder, not a link to a file.
+    const std::string other = dir.Dir("opt/bin");
+    dir.Dir(std::string("opt/share/vexilo/") + vx::kInstalledMarker);
+    EXPECT_EQ(vx::InstalledDataFolder(other, vx::kDataFromBinDir), "");
+    const std::string linked = dir.Dir("lnk/bin");
+    dir.Dir("lnk/share/vexilo");
+    ASSERT_EQ(symlink((data + vx::kInstalledMarker).c_str(),
+                      (dir.path() + "lnk/share/vexilo/" + vx::kInstalledMarker).c_str()), 0);
+    EXPECT_EQ(vx::InstalledDataFolder(linked, vx::kDataFromBinDir), "");
+}
+
+// An installed program run by a user who may not write beside it, and by one who may.
 TEST(ChooseResultsFolder, InstalledProgramSavesToTheUsersDataFolder)
 {
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const std::string program = dir.Dir("usr/bin");
-    const std::string readOnlyWithData = dir.Dir("opt/vexilo");
-    const std::string sharedData = dir.Dir("opt/vexilo/Data");
+    const std::string writable = dir.Dir("opt/vexilo");
+    const std::string besideData = dir.Dir("opt/vexilo/Data");
     const std::string xdgRoot = dir.Dir("xdg");
     const std::string aFile = dir.File("xdg/file", "x");
-    for (const std::string& d : {dir.path() + "usr", program, dir.path() + "opt", readOnlyWithData})
+    for (const std::string& d : {dir.path() + "usr", program, dir.path() + "opt"})
         ASSERT_EQ(chmod(d.c_str(), 0755), 0) << d;
-    ASSERT_EQ(chmod(sharedData.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(writable.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(besideData.c_str(), 0777), 0);
     ASSERT_EQ(chmod(xdgRoot.c_str(), 0777), 0);
     if (geteuid() != 0 && chmod(program.c_str(), 0555) != 0)
         FAIL() << "cannot make the program folder read-only";
@@ -158,7 +216,7 @@ TEST(ChooseResultsFolder, InstalledProgramSavesToTheUsersDataFolder)
         };
         // The folder is chosen, made with its parents and written on the first save.
         setenv("XDG_DATA_HOME", (xdgRoot + "share").c_str(), 1);
-        const std::string folder = vx::ChooseResultsFolder(program);
+        const std::string folder = vx::ChooseResultsFolder(program, true);
         check(folder == xdgRoot + "share/vexilo/Data/", "chosen: " + folder);
         const std::string saved = SaveError([&] {
             vx::PrepareResultsFolder(folder);
@@ -170,33 +228,51 @@ TEST(ChooseResultsFolder, InstalledProgramSavesToTheUsersDataFolder)
         check(stat((xdgRoot + "share").c_str(), &st) == 0 && (st.st_mode & 0777) == 0700,
               "parents are private");
 
-        // Data/ that already stands beside the program and can be written is kept.
-        check(vx::ChooseResultsFolder(readOnlyWithData) == sharedData, "shared Data/ kept");
+        // A Data/ beside an installed program is never used, even where it can be written.
+        check(vx::ChooseResultsFolder(writable, true) == folder, "writable Data/ beside ignored");
 
         // XDG_DATA_HOME names a file: a clear error naming the folder that cannot be made.
         setenv("XDG_DATA_HOME", aFile.c_str(), 1);
-        const std::string onFile = vx::ChooseResultsFolder(program);
+        const std::string onFile = vx::ChooseResultsFolder(program, true);
         check(onFile == aFile + "/vexilo/Data/", "chosen under a file: " + onFile);
         const std::string error = SaveError([&] { vx::PrepareResultsFolder(onFile); });
         check(error == "検出結果を保存できませんでした。\nフォルダ：" + aFile +
                            "/\nフォルダの場所に同じ名前のファイルがあります。",
               "error under a file: " + error);
 
-        // A fallback that cannot be made at all: the user may not write in it.
+        // A data folder that cannot be made at all: the user may not write in it.
         setenv("XDG_DATA_HOME", program.c_str(), 1);
-        const std::string denied = SaveError([&] { vx::PrepareResultsFolder(vx::ChooseResultsFolder(program)); });
+        const std::string denied =
+            SaveError([&] { vx::PrepareResultsFolder(vx::ChooseResultsFolder(program, true)); });
         check(denied == "検出結果を保存できませんでした。\nフォルダ：" + program +
                             "vexilo/\nアクセス権限がありません。",
               "error in a read-only folder: " + denied);
 
-        // A relative XDG_DATA_HOME is ignored: the home folder's ~/.local/share is used.
-        setenv("XDG_DATA_HOME", "share", 1);
-        setenv("HOME", (xdgRoot + "home").c_str(), 1);
-        check(vx::ChooseResultsFolder(program) == xdgRoot + "home/.local/share/vexilo/Data/",
-              "relative XDG_DATA_HOME");
+        // No home at all: nothing is written anywhere, and the save says so.
+        const std::string nowhere = SaveError([&] { vx::PrepareResultsFolder(""); });
+        check(nowhere == "検出結果を保存できませんでした。\nフォルダ：~/.local/share/vexilo/Data/"
+                         "\nフォルダが見つかりません。",
+              "no home: " + nowhere);
         return out;
     });
     EXPECT_EQ(result, "");
+}
+
+// A program run from its build folder: the designed Data/ beside it, made by the save.
+TEST(ChooseResultsFolder, BuildFolderProgramKeepsDataBesideIt)
+{
+    TempDir dir;
+    const std::string program = dir.Dir("bin");
+    ScopedEnv xdg("XDG_DATA_HOME", dir.path() + "xdg");
+    const std::string folder = vx::ChooseResultsFolder(program, false);
+    EXPECT_EQ(folder, program + "Data/");
+    // Nothing is created before a save; the save makes the one level.
+    vx::PrepareResultsFolder(folder);
+    struct stat st{};
+    EXPECT_NE(stat((program + "Data").c_str(), &st), 0);
+    vx::SaveResultsFile(folder, {2004, 7, 5, 9, 3, 0}, OneLine("a.jpg   1KB"));
+    EXPECT_EQ(ReadFile(folder + "2004_75_93.txt"), "a.jpg   1KB\r\n");
+    EXPECT_NE(stat((dir.path() + "xdg").c_str(), &st), 0);
 }
 
 TEST(SaveResultsFile, FailuresReadInJapanese)

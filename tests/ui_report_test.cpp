@@ -115,9 +115,8 @@ TEST_F(ReportTest, ImageScanAsHtmlCsvAndTheDesignedText)
     for (const std::string& line : Lines(form->Memo1)) {
         if (line.empty())
             break;
-        expected += line + "\r\n";
+        expected += PathTextToShiftJis(line) + "\r\n";
     }
-    expected = PathTextToShiftJis(expected);
     EXPECT_EQ(vxtest::ReadFile(tmp.path() + "results/2004_75_93.txt"), expected);
 
     const std::string html = SaveReport(form->N12);
@@ -220,9 +219,9 @@ std::string Chromium()
     return {};
 }
 
-// Pixels of about the colour, in a screenshot of the page at the given width.
-int ColourPixels(const std::string& browser, const std::string& page, QSize window, QColor colour,
-                 const std::string& scratch)
+// A screenshot of the page in a window of the given size.
+QImage Screenshot(const std::string& browser, const std::string& page, QSize window,
+                  const std::string& scratch)
 {
     const std::string shot = scratch + "shot.png";
     std::remove(shot.c_str());
@@ -233,10 +232,15 @@ int ColourPixels(const std::string& browser, const std::string& page, QSize wind
         " --user-data-dir='" + scratch + "profile' --screenshot='" + shot + "' --window-size=" +
         std::to_string(window.width()) + "," + std::to_string(window.height()) + " 'file://" + page +
         "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-        ADD_FAILURE() << command;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const QImage image(QString::fromStdString(shot));
     EXPECT_FALSE(image.isNull()) << "no screenshot from " << command;
+    return image;
+}
+
+// Pixels of about the colour.
+int ColourPixels(const QImage& image, QColor colour)
+{
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
@@ -260,8 +264,9 @@ TEST_F(ReportTest, PageShowsItsThumbnailsInChromium)
     // on a desktop's window and on a phone's narrow one.
     for (const QSize window : {QSize(1000, 1400), QSize(390, 2400)}) {
         SCOPED_TRACE(window.width());
-        EXPECT_GT(ColourPixels(browser, page, window, Qt::red, scratch.path()), 160 * 120 * 8 / 10);
-        EXPECT_GT(ColourPixels(browser, page, window, Qt::blue, scratch.path()), 160 * 107 * 8 / 10);
+        const QImage shot = Screenshot(browser, page, window, scratch.path());
+        EXPECT_GT(ColourPixels(shot, Qt::red), 160 * 120 * 8 / 10);
+        EXPECT_GT(ColourPixels(shot, Qt::blue), 160 * 107 * 8 / 10);
     }
 }
 

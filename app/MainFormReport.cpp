@@ -42,7 +42,9 @@ void TForm1::NoteScanStart(const LocalDateTime& now)
     ScanSummary s;
     const int target = rg1->itemIndex();
     s.target = rg1->itemText(target).toStdString();
-    s.drive = cb1->currentText().toStdString();
+    // A typed folder is walked whatever the drive box says.
+    if (!((target == tmVideo || target == tmImage) && cbTarget->isChecked()))
+        s.drive = cb1->currentText().toStdString();
     s.root = ScanState.pathPrefix[0];
     s.started = now;
     auto note = [&s](const char* panel, const QCheckBox* box) {

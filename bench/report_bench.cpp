@@ -3,12 +3,12 @@
 #include "detect/Preview.h"
 #include "export/Reports.h"
 #include "tests/support/PictureFiles.h"
-#include "tests/support/TempDir.h"
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <stdlib.h>
 #include <vector>
 
 namespace {
@@ -76,9 +76,13 @@ double HtmlMs(const std::vector<vx::Finding>& findings, const std::string& out)
 }
 
 const vxbench::Register kReport("report", [] {
-    vxtest::TempDir tmp;
-    const std::string pictures = tmp.Dir("pictures");
-    const std::string out = tmp.Dir("out");
+    char base[] = "/tmp/vexilo-bench-report-XXXXXX";
+    if (!mkdtemp(base))
+        std::abort();
+    const std::string pictures = std::string(base) + "/pictures/";
+    const std::string out = std::string(base) + "/out/";
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(out);
     const std::string jpeg = PhotoJpeg();
     std::vector<vx::Finding> findings;
     for (std::size_t i = 0; i < vx::kThumbnailLimit; ++i) {
@@ -114,6 +118,7 @@ const vxbench::Register kReport("report", [] {
         });
     vxbench::Print("report_csv_ms_100k", MsSince(start));
     std::filesystem::remove(csv);
+    std::filesystem::remove_all(base);
 });
 
 } // namespace

@@ -113,7 +113,8 @@ void Summary(Buffered& out, const ScanSummary& s, std::size_t count)
     };
     out << "<dl class=\"summary\">\n";
     item("調査対象", s.target);
-    item("ドライブ", s.drive);
+    if (!s.drive.empty())
+        item("ドライブ", s.drive);
     item("調査したフォルダ", PathTextForScreen(s.root));
     item("調査開始", DateTimeText(s.started));
     item("経過時間", s.elapsed);

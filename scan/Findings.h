@@ -37,7 +37,7 @@ struct Finding {
 // What a report says about the scan itself.
 struct ScanSummary {
     std::string target;        // the target's caption
-    std::string drive;         // the drive box's text
+    std::string drive;         // the drive box's text; empty when a folder was typed
     std::string root;          // the folder walked first
     LocalDateTime started;
     std::string elapsed;       // as the window shows it

@@ -81,7 +81,7 @@ void TForm1::StartReport(ReportJob::Format format)
     summary.entriesVisited = ScanState.accessCount;
     summary.findings = ScanState.foundCount;
     reportJob_ = std::make_unique<ReportJob>(format, resultsFolder_, clock_.Now(),
-                                             std::move(summary), ScanFindings.Items(),
+                                             std::move(summary), ScanFindings.Snapshot(),
                                              std::make_unique<ReportThumbnails>());
     N12->setEnabled(false);
     N13->setEnabled(false);

@@ -5,7 +5,7 @@
 namespace vx {
 
 ReportJob::ReportJob(Format format, std::string resultsFolder, LocalDateTime now,
-                     ScanSummary summary, std::vector<Finding> findings,
+                     ScanSummary summary, std::shared_ptr<const std::vector<Finding>> findings,
                      std::unique_ptr<ThumbnailSource> thumbnails)
     : format_(format),
       folder_(std::move(resultsFolder)),
@@ -29,17 +29,19 @@ void ReportJob::Run()
     try {
         if (format_ == Format::Html)
             path_ = SaveReportFile(folder_, now_, "html", [this](const ReportSink& sink) {
-                return WriteHtmlReport(summary_, findings_, *thumbnails_, sink, &cancel_);
+                return WriteHtmlReport(summary_, *findings_, *thumbnails_, sink, &cancel_);
             });
         else
             path_ = SaveReportFile(folder_, now_, "csv", [this](const ReportSink& sink) {
-                return WriteCsvReport(findings_, sink, &cancel_);
+                return WriteCsvReport(*findings_, sink, &cancel_);
             });
     } catch (const std::exception& e) {
         error_ = e.what();
     } catch (...) {
         error_ = "検出結果を保存できませんでした。";
     }
+    // A large list the scan has let go of is freed here, not on the window's thread.
+    findings_.reset();
     done_.store(true, std::memory_order_release);
 }
 

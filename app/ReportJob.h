@@ -18,9 +18,10 @@ class ReportJob {
 public:
     enum class Format { Html, Csv };
 
-    // `findings` is a copy: a scan started meanwhile does not change what is written.
+    // `findings` is a snapshot: a scan started meanwhile does not change what is written.
     ReportJob(Format format, std::string resultsFolder, LocalDateTime now, ScanSummary summary,
-              std::vector<Finding> findings, std::unique_ptr<ThumbnailSource> thumbnails);
+              std::shared_ptr<const std::vector<Finding>> findings,
+              std::unique_ptr<ThumbnailSource> thumbnails);
     // Stops the writing (nothing is left behind) and waits for the thread.
     ~ReportJob();
     ReportJob(const ReportJob&) = delete;
@@ -38,7 +39,7 @@ private:
     std::string folder_;
     LocalDateTime now_;
     ScanSummary summary_;
-    std::vector<Finding> findings_;
+    std::shared_ptr<const std::vector<Finding>> findings_;
     std::unique_ptr<ThumbnailSource> thumbnails_;
     std::string path_, error_;
     std::atomic<bool> cancel_{false};

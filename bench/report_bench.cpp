@@ -90,9 +90,9 @@ const vxbench::Register kReport("report", [] {
         std::ofstream(pictures + findings.back().name, std::ios::binary)
             .write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
     }
-    // Alternated, best of two each, so that both see the same warm cache and machine.
+    // Alternated, best of three each, so that both see the same warm cache and machine.
     double floor = 1e300, html = 1e300;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         floor = std::min(floor, DecodeFloorMs(findings));
         html = std::min(html, HtmlMs(findings, out));
     }
@@ -100,21 +100,20 @@ const vxbench::Register kReport("report", [] {
     vxbench::Print("report_html_ms_2000", html);
     vxbench::Print("report_html_over_floor", html / floor);
 
-    std::vector<vx::Finding> many;
-    many.reserve(100000);
+    vx::FindingLog many;
     for (std::size_t i = 0; i < 100000; ++i) {
         vx::Finding f = PictureFinding("/home/taro/", i);
         f.folder = "/home/taro/ピクチャ/" + std::to_string(i % 97) + ",\"x\"/";
-        many.push_back(std::move(f));
+        many.Add(std::move(f));
     }
-    // What the window itself does before the writer's thread takes over: copy the records.
+    // What the window itself does before the writer's thread takes over.
     auto start = Clock::now();
-    std::vector<vx::Finding> copy = many;
-    vxbench::Print("report_start_copy_ms_100k", MsSince(start));
+    const auto snapshot = many.Snapshot();
+    vxbench::Print("report_start_ms_100k", MsSince(start));
     start = Clock::now();
     const std::string csv =
         vx::SaveReportFile(out, {2026, 1, 1, 0, 0, 0}, "csv", [&](const vx::ReportSink& sink) {
-            return vx::WriteCsvReport(copy, sink);
+            return vx::WriteCsvReport(*snapshot, sink);
         });
     vxbench::Print("report_csv_ms_100k", MsSince(start));
     std::filesystem::remove(csv);

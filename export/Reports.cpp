@@ -103,7 +103,7 @@ td.pic img{display:block;margin:auto}
 @media print{body{margin:0;font-size:9pt}thead{display:table-header-group}tr{break-inside:avoid}th{background:none}}
 @media (max-width:640px){body{margin:8px}dl.summary{grid-template-columns:1fr}dl.summary dd{margin-bottom:4px}
 table,tbody,tr,td{display:block;width:auto}thead{display:none}tr{border:1px solid #bbb;margin:0 0 8px}td{border:none}
-td[data-label]::before{content:attr(data-label) "：";font-weight:bold}td.num,td.size{text-align:left}td.pic{width:auto;text-align:left}td.pic img{margin:0}}
+td:empty{display:none}td[data-label]::before{content:attr(data-label) "：";font-weight:bold}td.num,td.size{text-align:left}td.pic{width:auto;text-align:left}td.pic img{margin:0}}
 )";
 
 void Summary(Buffered& out, const ScanSummary& s, std::size_t count)

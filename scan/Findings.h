@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Clock.h"
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,19 +50,34 @@ struct ScanSummary {
 // The findings of the current scan, in list order; emptied when a scan starts.
 class FindingLog {
 public:
-    void Clear() { items_.clear(); }
-    void Add(Finding finding) { items_.push_back(std::move(finding)); }
+    using List = std::vector<Finding>;
+
+    // A new list: one handed out by Snapshot stays as it was.
+    void Clear() { items_ = std::make_shared<List>(); }
+    void Add(Finding finding)
+    {
+        Own();
+        items_->push_back(std::move(finding));
+    }
     // The status line just written belongs to the last finding.
     void SetLastStatus(std::string_view status)
     {
-        if (!items_.empty())
-            items_.back().status = std::string(status);
+        Own();
+        if (!items_->empty())
+            items_->back().status = std::string(status);
     }
-    const std::vector<Finding>& Items() const { return items_; }
-    std::vector<Finding>& Items() { return items_; }
+    const List& Items() const { return *items_; }
+    // The list as it is now, for a report written meanwhile; costs no copy unless the list
+    // changes while the report still holds it.
+    std::shared_ptr<const List> Snapshot() const { return items_; }
 
 private:
-    std::vector<Finding> items_;
+    void Own()
+    {
+        if (items_.use_count() > 1)
+            items_ = std::make_shared<List>(*items_);
+    }
+    std::shared_ptr<List> items_ = std::make_shared<List>();
 };
 
 extern FindingLog ScanFindings;

@@ -154,9 +154,11 @@ bool WriteHtmlReport(const ScanSummary& summary, const std::vector<Finding>& fin
                      const std::atomic<bool>* cancel)
 {
     Buffered out(sink);
-    bool hosts = false;
-    for (const Finding& f : findings)
+    bool hosts = false, files = false;
+    for (const Finding& f : findings) {
         hosts = hosts || f.kind == FindingKind::Host;
+        files = files || f.kind != FindingKind::Host;
+    }
 
     out << "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -164,7 +166,7 @@ bool WriteHtmlReport(const ScanSummary& summary, const std::vector<Finding>& fin
         << HtmlEscape(DateTimeText(summary.started)) << "</title>\n<style>" << kStyle
         << "</style>\n</head>\n<body>\n<h1>Vexilo 検出結果</h1>\n";
     Summary(out, summary, findings.size());
-    out << "<table>\n<thead><tr><th>番号</th><th>画像</th><th>パス</th>";
+    out << "<table>\n<thead><tr><th>番号</th>" << (files ? "<th>画像</th>" : "") << "<th>パス</th>";
     if (hosts)
         out << "<th>ホスト</th>";
     out << "<th>サイズ</th><th>判定</th><th>結果</th></tr></thead>\n<tbody>\n";
@@ -176,7 +178,8 @@ bool WriteHtmlReport(const ScanSummary& summary, const std::vector<Finding>& fin
         const Thumbnail t = f.kind == FindingKind::Host ? Thumbnail{}
                                                         : thumbnails.For(f, i < kThumbnailLimit);
         out << "<tr><td class=\"num\" data-label=\"番号\">" << std::to_string(i + 1) << "</td>";
-        PictureCell(out, t);
+        if (files)
+            PictureCell(out, t);
         out << "<td class=\"path\" data-label=\"パス\">" << HtmlEscape(FindingPathText(f));
         if (t.state == Thumbnail::State::Gone)
             out << "<div class=\"gone\">このファイルは見つかった場所にもうありません。</div>";

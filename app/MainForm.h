@@ -1,10 +1,12 @@
 #pragma once
 #include "app/OuterSize.h"
+#include "app/ReportJob.h"
 #include "detect/Preview.h"
 #include "detect/Report.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/DriveMap.h"
+#include "scan/Findings.h"
 #include "scan/Walk.h"
 #include "webtrace/WebScan.h"
 #include <QMainWindow>
@@ -14,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -24,6 +27,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QTimer;
 
 namespace vx {
 
@@ -89,6 +93,12 @@ public:
     void cbTargetMouseUp();
     void N11Click();
     void pClose4Click();
+    // Edit > the findings as an HTML page or as CSV, written beside the designed text file.
+    void N12Click();
+    void N13Click();
+    // A report being written (its menu items are disabled meanwhile); the last one's path.
+    bool ReportWriting() const { return reportJob_ != nullptr; }
+    const std::string& LastReportPath() const { return lastReportPath_; }
 
     // Pressed and released look of the panel buttons.
     void btnStartMouseDown();
@@ -187,6 +197,8 @@ public:
     QAction* N9 = nullptr;
     QAction* N4 = nullptr;
     QAction* N11 = nullptr;
+    QAction* N12 = nullptr;   // "検出結果をHTMLで保存"
+    QAction* N13 = nullptr;   // "検出結果をCSVで保存"
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -198,6 +210,11 @@ private:
     void BuildContentBoxes();
     void BuildMenu();
     void BuildWebPanel();
+    void BuildReportMenu();
+    // What a report says about the scan, noted when it starts.
+    void NoteScanStart(const LocalDateTime& now);
+    void StartReport(ReportJob::Format format);
+    void PollReport();
     void WireEvents();
     // Runs a handler behind the guard: a failure is shown in the standard error box.
     void Guarded(const std::function<void()>& handler);
@@ -220,6 +237,10 @@ private:
     std::string resultsFolder_;
     OuterSize outerSize_{this, QSize(kOuterWidth, kOuterHeight)};
     WebTraceScan web_;
+    ScanSummary scanSummary_;
+    std::unique_ptr<ReportJob> reportJob_;
+    QTimer* reportPoll_ = nullptr;
+    std::string lastReportPath_;
 };
 
 } // namespace vx

@@ -187,6 +187,7 @@ TForm1::TForm1(const DriveMap& drives, DialogService& dialogs, const Clock& cloc
     BuildMenu();
     WireEvents();
     BuildWebPanel();
+    BuildReportMenu();
     CenterWindowAndPanels();
 }
 

@@ -90,6 +90,7 @@ void TForm1::btnStartClick()
         ScanState.startMinute = std::uint16_t(now.minute);
         ScanState.startSecond = std::uint16_t(now.second);
         ScanState.pathPrefix[0] = WalkRoot();
+        NoteScanStart(now);
         StartWebTrace();
         const int target = rg1->itemIndex();
         if (target == tmVideo || target == tmImage) {

@@ -5,6 +5,7 @@
 #include "detect/SizeText.h"
 #include "platform/FileServices.h"
 #include "platform/TextEncoding.h"
+#include "scan/Findings.h"
 #include "scan/ScanState.h"
 #include <chrono>
 #include <limits>
@@ -102,6 +103,18 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
         if (content != ContentType::None)
             line += "   (中身: " + std::string(ContentTypeName(content)) + ")";
         view_.AddResultLine(line);
+        Finding finding;
+        finding.root = ScanState.pathPrefix[0];
+        finding.folder = folder;
+        finding.name = name;
+        finding.size = size;
+        finding.sizeText = sizeText;
+        finding.kind = content != ContentType::None ? FindingKind::Content
+                       : (mode == tmVideo || mode == tmImage) ? FindingKind::Extension
+                                                               : FindingKind::Name;
+        if (content != ContentType::None)
+            finding.contentType = ContentTypeName(content);
+        ScanFindings.Add(std::move(finding));
 
         if (ScanState.foundCount < std::numeric_limits<std::uint32_t>::max())
             ++ScanState.foundCount;
@@ -138,6 +151,7 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
         }
 
         view_.AddResultLine(status);
+        ScanFindings.SetLastStatus(status);
     }
 
     ZeroLengthSleep();

@@ -1,5 +1,5 @@
 #include "export/SaveResults.h"
-#include "export/SaveFailure.h"
+#include "export/ResultFile.h"
 #include "platform/TextEncoding.h"
 #include <atomic>
 #include <cerrno>
@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 namespace vx {
+
+using namespace resultfile;
 
 std::string ResultsFileName(const LocalDateTime& now)
 {
@@ -34,12 +36,6 @@ std::string ResultsFileContent(const LineReader& lineAt)
 }
 
 namespace {
-
-// `path` is the folder (ending in '/') or the file that could not be made or written.
-[[noreturn]] void Fail(const std::string& path, int error)
-{
-    throw std::runtime_error(SaveFailureText(path, error));
-}
 
 // The span of seconds that `now` names, in local time.
 struct Minute {
@@ -69,68 +65,6 @@ std::string NumberedName(const std::string& designed, unsigned number)
     return stem + "_" + std::to_string(number) + ".txt";
 }
 
-void WriteAll(int fd, const std::string& content, const std::string& path)
-{
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail(path, errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-// A new file in `folder` that no one else can have opened; removed unless Keep() is called.
-class TempFile {
-public:
-    TempFile(const std::string& folder, const std::string& designed)
-    {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = folder + "." + designed + "." + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter++) + ".tmp";
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0)
-                return;
-            if (errno != EEXIST)
-                Fail(folder, errno);
-        }
-        Fail(path_, EEXIST);
-    }
-    ~TempFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!kept_)
-            ::unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    void Write(const std::string& content, const std::string& finalPath)
-    {
-        WriteAll(fd_, content, finalPath);
-        if (::fsync(fd_) != 0)
-            Fail(finalPath, errno);
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            Fail(finalPath, errno);
-    }
-    const std::string& path() const { return path_; }
-    void Keep() { kept_ = true; }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    bool kept_ = false;
-};
-
 enum class Slot { Free, SameMinute, Taken };
 
 // Only a regular file of the current minute may be replaced; anything else under the name
@@ -145,50 +79,12 @@ Slot Examine(const std::string& path, const Minute& minute)
     return Slot::Taken;
 }
 
-// Publishes under a name nobody holds; false when someone took it in the meantime.
-bool PublishNew(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    if (errno != EINVAL && errno != ENOSYS)
-        Fail(to, errno);
-    // The file system cannot rename without replacing: a hard link never replaces either.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return true;
-    }
-    if (errno == EEXIST)
-        return false;
-    if (errno != EPERM && errno != EOPNOTSUPP)
-        Fail(to, errno);
-    // No links either (FAT and some network shares): the name was free a moment ago.
-    struct stat st{};
-    if (::lstat(to.c_str(), &st) == 0)
-        return false;
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        Fail(to, errno);
-    return true;
-}
-
 } // namespace
 
 std::string SaveResultsFile(const std::string& resultsFolder, const LocalDateTime& now,
                             const LineReader& lineAt)
 {
-    std::string folder = resultsFolder;
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-
-    // One level only; whether it worked shows when the file is written.
-    struct stat st{};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        ::mkdir(folder.c_str(), 0777);
-    if (::stat(folder.c_str(), &st) != 0)
-        Fail(folder, errno);
-    if (!S_ISDIR(st.st_mode))
-        Fail(folder, ENOTDIR);
+    const std::string folder = EnsureFolder(resultsFolder);
 
     const std::string content = ResultsFileContent(lineAt);
     const std::string designed = ResultsFileName(now);
@@ -216,11 +112,7 @@ std::string SaveResultsFile(const std::string& resultsFolder, const LocalDateTim
         }
         temp.Keep();
         // The new name must survive a crash as well as the content.
-        const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            ::fsync(dirFd);
-            ::close(dirFd);
-        }
+        SyncFolder(folder);
         return target;
     }
     Fail(designedPath, EEXIST);

@@ -1,4 +1,5 @@
 #include "scan/ScanState.h"
+#include "scan/Findings.h"
 #include "platform/FileServices.h"
 
 namespace vx {
@@ -16,6 +17,7 @@ void ResetScanState()
     s.stepState = wsStart;
     s.accessCount = 0;
     s.foundCount = 0;
+    ScanFindings.Clear();
     s.errorImageCount = 0;
     s.workTickCount = 0;
     s.deepestFolderText.clear();

@@ -1,4 +1,5 @@
 #include "webtrace/WebScan.h"
+#include "scan/Findings.h"
 #include "scan/RootSequence.h"
 #include "scan/ScanState.h"
 #include "webtrace/Hosts.h"
@@ -185,6 +186,13 @@ bool WebTraceScan::StoreTick(ScanView& view, const Clock& clock,
                     ++s.foundCount;
                 // No file action ever runs on a browser store, and nothing is asked.
                 view.AddResultLine(kHeld);
+                Finding finding;
+                finding.root = driveRoot_;
+                finding.kind = FindingKind::Host;
+                finding.storePath = storePath_;
+                finding.host = *it;
+                finding.status = kHeld;
+                ScanFindings.Add(std::move(finding));
             }
             ++it;
             if ((n & 15) == 0 && SteadyClock::now() >= deadline)

@@ -1,0 +1,7 @@
+#include "scan/Findings.h"
+
+namespace vx {
+
+FindingLog ScanFindings;
+
+} // namespace vx

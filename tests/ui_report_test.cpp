@@ -1,0 +1,273 @@
+// The findings as an HTML page and as CSV, from the window's menu.
+#include "app/ReportThumbnails.h"
+#include "export/ReportText.h"
+#include "platform/TextEncoding.h"
+#include "scan/Findings.h"
+#include "tests/support/BrowserStores.h"
+#include "tests/support/MainFormFixture.h"
+#include "tests/support/PictureFiles.h"
+#include "tests/support/ScopedEnv.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+using namespace vx;
+using vxtest::MainFormTest;
+
+class ReportTest : public MainFormTest {
+protected:
+    std::string photos;
+
+    // Pictures of plain colours, one that is no picture, and names that are markup.
+    void MakePhotos()
+    {
+        photos = tmp.Dir("photos");
+        tmp.File("photos/red.jpg", vxtest::EncodeJpeg(vxtest::SolidPicture(640, 480, Qt::red)));
+        tmp.File("photos/<script>alert(1)</script>.jpg",
+                 vxtest::EncodeJpeg(vxtest::SolidPicture(300, 200, Qt::blue)));
+        tmp.File("photos/broken.jpg", "not a picture at all");
+        tmp.File("photos/gone.jpg", vxtest::EncodeJpeg(vxtest::SolidPicture(64, 64, Qt::green)));
+        tmp.File("photos/a,\"b\".png", "png");
+    }
+
+    void ScanPhotos()
+    {
+        Choose(tmImage);
+        form->cbTarget->setChecked(true);
+        form->edt_AddressSet->setText(QString::fromStdString(photos));
+        Click(form->btnStart);
+        TickToEnd();
+        ASSERT_EQ(form->pStop->caption(), QStringLiteral("完了"));
+    }
+
+    std::string SaveReport(QAction* item)
+    {
+        item->trigger();
+        EXPECT_TRUE(form->ReportWriting());
+        // Both report items wait while one report is written; the designed save does not.
+        EXPECT_FALSE(form->N12->isEnabled());
+        EXPECT_FALSE(form->N13->isEnabled());
+        EXPECT_TRUE(form->N6->isEnabled());
+        QElapsedTimer t;
+        t.start();
+        while (form->ReportWriting() && t.elapsed() < 60000)
+            QTest::qWait(10);
+        EXPECT_FALSE(form->ReportWriting());
+        EXPECT_TRUE(form->N12->isEnabled());
+        EXPECT_TRUE(form->N13->isEnabled());
+        return form->LastReportPath();
+    }
+
+    // Every record says what its two lines of the list say.
+    void ExpectRecordsMatchTheList()
+    {
+        const auto lines = Lines(form->Memo1);
+        const auto& findings = ScanFindings.Items();
+        ASSERT_GE(lines.size(), findings.size() * 2);
+        for (std::size_t i = 0; i < findings.size(); ++i) {
+            const Finding& f = findings[i];
+            std::string line = FindingPathText(f) + "   ";
+            if (f.kind == FindingKind::Host)
+                line += FindingHostText(f);
+            else
+                line += f.sizeText;
+            if (f.kind == FindingKind::Content)
+                line += "   (中身: " + f.contentType + ")";
+            EXPECT_EQ(PathTextForScreen(lines[2 * i]), line);
+            EXPECT_EQ(lines[2 * i + 1], f.status);
+        }
+    }
+};
+
+TEST_F(ReportTest, BeforeAnyScanOnlySaysSo)
+{
+    for (QAction* item : {form->N12, form->N13}) {
+        dialogs.shown.clear();
+        item->trigger();
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, "調査が行われていません！");
+        EXPECT_FALSE(form->ReportWriting());
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() + "results"));
+}
+
+TEST_F(ReportTest, ImageScanAsHtmlCsvAndTheDesignedText)
+{
+    MakePhotos();
+    ScanPhotos();
+    ExpectRecordsMatchTheList();
+    ASSERT_EQ(ScanFindings.Items().size(), 5u);
+    ASSERT_EQ(unlink((photos + "gone.jpg").c_str()), 0);
+    clock.now = {2004, 7, 5, 9, 3, 41};
+
+    // The designed text file, byte for byte, beside the reports.
+    Click(form->btSave);
+    std::string expected;
+    for (const std::string& line : Lines(form->Memo1)) {
+        if (line.empty())
+            break;
+        expected += PathTextToShiftJis(line) + "\r\n";
+    }
+    EXPECT_EQ(vxtest::ReadFile(tmp.path() + "results/2004_75_93.txt"), expected);
+
+    const std::string html = SaveReport(form->N12);
+    EXPECT_EQ(html, tmp.path() + "results/2004_75_93.html");
+    const std::string page = vxtest::ReadFile(html);
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;.jpg"), std::string::npos);
+    std::size_t images = 0;
+    for (std::size_t at = 0; (at = page.find("data:image/jpeg;base64,", at)) != std::string::npos; ++at)
+        ++images;
+    EXPECT_EQ(images, 2u);   // red and blue; the broken one and the gone one have none
+    EXPECT_NE(page.find("表示できません"), std::string::npos);
+    const std::size_t gone = page.find("gone.jpg");
+    ASSERT_NE(gone, std::string::npos);
+    EXPECT_LT(page.find("もうありません", gone), page.find("</tr>", gone));
+    EXPECT_NE(page.find("<dd>" + HtmlEscape(photos) + "</dd>"), std::string::npos);
+    EXPECT_NE(page.find("<dd>5</dd>"), std::string::npos);
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    // A second report in the same minute gets a name of its own.
+    EXPECT_EQ(SaveReport(form->N12), tmp.path() + "results/2004_75_93_2.html");
+    EXPECT_EQ(vxtest::ReadFile(html), page);
+
+    const std::string csv = vxtest::ReadFile(SaveReport(form->N13));
+    ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_NE(csv.find("\r\n\"" + photos + "a,\"\"b\"\".png\",3,0KB,拡張子,,,保留,\r\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("\r\n" + photos + "red.jpg,"), std::string::npos);
+}
+
+TEST_F(ReportTest, ANewScanWhileWritingChangesNothingWritten)
+{
+    MakePhotos();
+    ScanPhotos();
+    form->N13->trigger();
+    // The records are copied when the report starts: the next scan empties them.
+    Click(form->btnStart);
+    TickToEnd();
+    QElapsedTimer t;
+    t.start();
+    while (form->ReportWriting() && t.elapsed() < 60000)
+        QTest::qWait(10);
+    const std::string csv = vxtest::ReadFile(form->LastReportPath());
+    std::size_t rows = 0;
+    for (std::size_t at = 0; (at = csv.find("\r\n", at)) != std::string::npos; at += 2)
+        ++rows;
+    EXPECT_EQ(rows, 6u);
+}
+
+TEST_F(ReportTest, ClosingTheWindowWhileWritingLeavesNoFile)
+{
+    MakePhotos();
+    ScanPhotos();
+    form->N12->trigger();
+    form.reset();   // waits for the writer, which stops at the next row
+    std::size_t files = 0;
+    if (std::filesystem::exists(tmp.path() + "results"))
+        for (const auto& e : std::filesystem::directory_iterator(tmp.path() + "results")) {
+            EXPECT_NE(e.path().extension(), ".tmp");
+            ++files;
+        }
+    EXPECT_LE(files, 1u);   // either written whole or not at all
+}
+
+TEST_F(ReportTest, WebScanStoreRowsNameStoreAndHost)
+{
+    vxtest::TempDir scratch;   // the stores' private copies go here
+    vxtest::ScopedEnv tmpdir{"TMPDIR", scratch.path()};
+    const std::string profile = "home/u/.config/chromium/Default/";
+    tmp.Dir("driveC/" + profile);
+    vxtest::MakeStore(driveC + profile + "History", vxtest::Store::ChromiumHistory,
+                      {"https://adult-videos.test/a", "https://www.google.com/"});
+    form->cbWebBrowsers->setChecked(true);
+    Choose(tmAdultSites);
+    form->btnStartClick();
+    TickToEnd(100000);
+    ASSERT_EQ(form->pStop->caption(), QStringLiteral("完了"));
+    ExpectRecordsMatchTheList();
+    ASSERT_EQ(ScanFindings.Items().size(), 1u);
+
+    const std::string page = vxtest::ReadFile(SaveReport(form->N12));
+    EXPECT_NE(page.find("<td class=\"path\" data-label=\"パス\">" + driveC + profile + "History</td>"
+                        "<td class=\"host\" data-label=\"ホスト\">adult-videos.test</td>"),
+              std::string::npos);
+    EXPECT_NE(page.find("Firefox・Chrome・EdgeのCookieと履歴も調べる"), std::string::npos);
+    const std::string csv = vxtest::ReadFile(SaveReport(form->N13));
+    EXPECT_NE(csv.find("\r\n" + driveC + profile + "History,,,ホスト,,,保留,adult-videos.test\r\n"),
+              std::string::npos)
+        << csv;
+}
+
+// ---- the page in a real browser
+
+std::string Chromium()
+{
+    for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+        if (access(p, X_OK) == 0)
+            return p;
+    return {};
+}
+
+// A screenshot of the page in a window of the given size.
+QImage Screenshot(const std::string& browser, const std::string& page, QSize window,
+                  const std::string& scratch)
+{
+    const std::string shot = scratch + "shot.png";
+    std::remove(shot.c_str());
+    const std::string command =
+        "timeout 120 " + browser +
+        " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
+        " --disable-component-update --disable-sync --hide-scrollbars"
+        " --user-data-dir='" + scratch + "profile' --screenshot='" + shot + "' --window-size=" +
+        std::to_string(window.width()) + "," + std::to_string(window.height()) + " 'file://" + page +
+        "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const QImage image(QString::fromStdString(shot));
+    EXPECT_FALSE(image.isNull()) << "no screenshot from " << command;
+    return image;
+}
+
+// Pixels of about the colour.
+int ColourPixels(const QImage& image, QColor colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+                 std::abs(c.blue() - colour.blue()) < 40;
+        }
+    return n;
+}
+
+TEST_F(ReportTest, PageShowsItsThumbnailsInChromium)
+{
+    const std::string browser = Chromium();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed (scripts/deps.sh installs it)";
+    MakePhotos();
+    ScanPhotos();
+    const std::string page = SaveReport(form->N12);
+    vxtest::TempDir scratch;
+    // The red picture is 160 x 120 on the page, the blue one 160 x 107: most of each shows,
+    // on a desktop's window and on a phone's narrow one.
+    for (const QSize window : {QSize(1000, 1400), QSize(390, 2400)}) {
+        SCOPED_TRACE(window.width());
+        const QImage shot = Screenshot(browser, page, window, scratch.path());
+        EXPECT_GT(ColourPixels(shot, Qt::red), 160 * 120 * 8 / 10);
+        EXPECT_GT(ColourPixels(shot, Qt::blue), 160 * 107 * 8 / 10);
+    }
+}
+
+} // namespace

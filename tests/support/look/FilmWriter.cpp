@@ -1,5 +1,6 @@
 #include "tests/support/look/FilmWriter.h"
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -41,9 +42,12 @@ void Paint(AVFrame* f, const FilmSpec& spec, int i)
 {
     const auto& c = spec.colours[std::size_t(i) % spec.colours.size()];
     const double r = c[0], g = c[1], b = c[2];
-    const auto y = std::uint8_t(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255);
-    const auto u = std::uint8_t(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255);
-    const auto v = std::uint8_t(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255);
+    // BT.601, in the full range for JPEG's own pixel format, else the video range.
+    const bool full = f->format == AV_PIX_FMT_YUVJ420P;
+    const double ys = full ? 255.0 / 219 : 1, cs = full ? 255.0 / 224 : 1;
+    const auto y = std::uint8_t(std::lround((full ? 0 : 16) + ys * (65.481 * r + 128.553 * g + 24.966 * b) / 255));
+    const auto u = std::uint8_t(std::lround(128 + cs * (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
+    const auto v = std::uint8_t(std::lround(128 + cs * (112.0 * r - 93.786 * g - 18.214 * b) / 255));
     for (int row = 0; row < f->height; ++row) {
         std::uint8_t* line = f->data[0] + row * f->linesize[0];
         for (int x = 0; x < f->width; ++x)
@@ -63,6 +67,9 @@ bool Drain(Writer& w, AVStream* st, std::string* error)
             return true;
         if (r < 0)
             return Fail(error, "encoder failed");
+        // Each picture lasts one frame, so that the film lasts as long as its frames.
+        if (w.packet->duration <= 0)
+            w.packet->duration = w.enc->codec_type == AVMEDIA_TYPE_AUDIO ? 800 : 1;
         av_packet_rescale_ts(w.packet, w.enc->time_base, st->time_base);
         w.packet->stream_index = st->index;
         if (av_interleaved_write_frame(w.out, w.packet) < 0)
@@ -108,6 +115,9 @@ bool WriteFilm(const std::string& path, const FilmSpec& spec, std::string* error
     if (w.out->oformat->flags & AVFMT_GLOBALHEADER)
         w.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
+    // Key frames where asked only, not wherever the picture changes.
+    if (codec->id == AV_CODEC_ID_MPEG4)
+        av_dict_set(&opts, "sc_threshold", "1000000000", 0);
     for (const auto& [k, v] : spec.options)
         av_dict_set(&opts, k.c_str(), v.c_str(), 0);
     const int opened = avcodec_open2(w.enc, codec, &opts);

@@ -123,6 +123,24 @@ TEST(LookFilmFrames, LimitsOnFramesAndSize)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FramesOf(path, c.limits).size(), c.frames);
     }
+    // Frames come shrunk by a whole factor, the short side no less than 224 px.
+    struct Shrink {
+        int width, height, outWidth, outHeight;
+    } shrinks[] = {{640, 480, 320, 240}, {1280, 720, 426, 240}, {448, 672, 224, 336}, {320, 448, 320, 448}, {200, 100, 200, 100}};
+    for (const Shrink& c : shrinks) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        FilmSpec big;
+        big.width = c.width;
+        big.height = c.height;
+        big.frames = 2;
+        const std::string file = dir.path() + "big-" + std::to_string(c.width) + ".mp4";
+        ASSERT_TRUE(vxtest::WriteFilm(file, big));
+        const auto seen = FramesOf(file);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen[0].width, c.outWidth);
+        EXPECT_EQ(seen[0].height, c.outHeight);
+        EXPECT_EQ(seen[0].number, FrameNumber(RgbImage{1, 1, {200, 40, 40}})) << "the colour survives";
+    }
 }
 
 TEST(LookFilmVerdict, TheHighestScoringFrameGivesTheVerdict)

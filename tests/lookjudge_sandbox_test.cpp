@@ -64,7 +64,9 @@ TEST(LookSandbox, NoNetworkNoPathsNoStrayDescriptorsAndLimits)
             if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
                 return 6;
         }
-        if (report.paths && ::open("/etc/hostname", O_RDONLY) >= 0)
+        // No file but the system's own opens: a decoder may load its plugins, no more.
+        if (report.paths && (::open("/etc/hostname", O_RDONLY) >= 0 || ::open("/tmp", O_RDONLY) >= 0
+                             || ::open("/usr/lib", O_RDONLY | O_DIRECTORY) < 0))
             return 7;
         // The descriptors already held still read.
         char c;

@@ -1,6 +1,8 @@
 #include "look/judge/FilmFrames.h"
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,11 +75,13 @@ struct Film {
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* rgb = nullptr;
     SwsContext* scaler = nullptr;
 
     ~Film()
     {
         sws_freeContext(scaler);
+        av_frame_free(&rgb);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&decoder);
@@ -211,17 +215,39 @@ bool ToRgb(Film& f, const FilmLimits& limits, RgbImage* out)
     const AVFrame* fr = f.frame;
     if (!SizeAllowed(fr->width, fr->height, limits) || fr->format < 0)
         return false;
+    // Shrunk by a whole factor that keeps the short side at least the model's 224 px, as a
+    // JPEG is decoded at a reduced scale: the model sees no less, the conversion costs less.
+    const int factor = std::max(1, std::min(fr->width, fr->height) / 224);
+    const int w = std::max(1, fr->width / factor), h = std::max(1, fr->height / factor);
     f.scaler = sws_getCachedContext(f.scaler, fr->width, fr->height, AVPixelFormat(fr->format),
-                                    fr->width, fr->height, AV_PIX_FMT_RGB24, SWS_BILINEAR,
+                                    w, h, AV_PIX_FMT_RGB24, factor > 1 ? SWS_AREA : SWS_BILINEAR,
                                     nullptr, nullptr, nullptr);
     if (!f.scaler)
         return false;
-    out->width = fr->width;
-    out->height = fr->height;
-    out->pixels.assign(std::size_t(fr->width) * fr->height * 3, 0);
-    std::uint8_t* dst[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {fr->width * 3, 0, 0, 0};
-    return sws_scale(f.scaler, fr->data, fr->linesize, 0, fr->height, dst, dstStride) == fr->height;
+    // swscale may write past a row's end up to its alignment: it gets a padded picture of
+    // its own, copied into the tight rows after.
+    if (!f.rgb || f.rgb->width != w || f.rgb->height != h) {
+        av_frame_free(&f.rgb);
+        f.rgb = av_frame_alloc();
+        if (!f.rgb)
+            return false;
+        f.rgb->format = AV_PIX_FMT_RGB24;
+        f.rgb->width = w;
+        f.rgb->height = h;
+        if (av_frame_get_buffer(f.rgb, 0) < 0) {
+            av_frame_free(&f.rgb);
+            return false;
+        }
+    }
+    if (sws_scale(f.scaler, fr->data, fr->linesize, 0, fr->height, f.rgb->data, f.rgb->linesize) != h)
+        return false;
+    out->width = w;
+    out->height = h;
+    out->pixels.resize(std::size_t(w) * h * 3);
+    for (int row = 0; row < h; ++row)
+        std::memcpy(out->pixels.data() + std::size_t(row) * w * 3,
+                    f.rgb->data[0] + std::ptrdiff_t(row) * f.rgb->linesize[0], std::size_t(w) * 3);
+    return true;
 }
 
 } // namespace

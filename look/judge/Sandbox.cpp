@@ -75,8 +75,19 @@ bool ForbidPaths()
     const int ruleset = int(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
     if (ruleset < 0)
         return false;
-    // A ruleset with no rule: nothing below / may be opened, made or removed.
-    const bool ok = ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    // Nothing may be made or removed anywhere, nor opened but below /usr: the libraries and
+    // plugins a decoder loads when it first meets a format, nothing of the user's.
+    bool ok = true;
+    const int usr = ::open("/usr", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (usr >= 0) {
+        landlock_path_beneath_attr beneath{};
+        beneath.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR
+                               | LANDLOCK_ACCESS_FS_EXECUTE;
+        beneath.parent_fd = usr;
+        ok = ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
+        ::close(usr);
+    }
+    ok = ok && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     ::close(ruleset);
     return ok;
 #else

@@ -4,7 +4,7 @@
 
 // The fences vexilo-judge puts up around itself before it touches a file: decoders of
 // untrusted media run in here, so a decoder that is made to misbehave finds no network, no
-// other descriptor, no path it can open, and limits on memory and processor time.
+// other descriptor, no file of the user's it can open, and limits on memory and processor time.
 namespace vx {
 
 struct SandboxLimits {
@@ -16,7 +16,7 @@ struct SandboxLimits {
 // What each fence came to, for the record (the helper works on with what it got).
 struct SandboxReport {
     bool network = false;      // in a network namespace of its own (no interface but a down lo)
-    bool paths = false;        // no path can be opened any more (Landlock)
+    bool paths = false;        // no path can be opened any more but below /usr (Landlock)
     bool limits = false;       // memory, core, processor and descriptor limits set
 };
 
@@ -28,8 +28,9 @@ void CloseInheritedDescriptors(int keep);
 // total processor limits, and death with the parent.
 void EnterSandbox(const SandboxLimits& limits, SandboxReport* report);
 
-// Once the model is loaded: no more descriptors than a job needs, and no path opened from
-// here on (Landlock, where the kernel has it; already-open descriptors stay usable).
+// Once the model is loaded: no more descriptors than a job needs, and from here on no path
+// opened but the system's own below /usr (Landlock, where the kernel has it; descriptors
+// already open stay usable).
 void CloseSandbox(const SandboxLimits& limits, SandboxReport* report);
 
 // The processor time one job may still use: SIGXCPU ends the process past it.

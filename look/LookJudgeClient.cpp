@@ -158,7 +158,7 @@ void LookJudgeClient::Kill()
         ::kill(pid_, SIGKILL);
         // Gone within a moment as a rule; one stuck in the kernel (a dead drive) is reaped
         // on a later call rather than held for.
-        const auto until = Clock::now() + std::chrono::milliseconds(100);
+        const auto until = Clock::now() + std::chrono::milliseconds(50);
         bool reaped = Reaped(pid_, false);
         while (!reaped && Clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -294,11 +294,13 @@ bool LookJudgeClient::Submit(int fd, LookKind kind)
     jobOutstanding_ = true;
     ++jobId_;
     if (state_ == State::Idle && !SendJob()) {
-        // The helper is gone (its end closed): this file goes unjudged, the next starts anew.
+        // The helper ended while it waited for work: a fresh one takes the job when it is up.
         Kill();
-        jobFd_.Reset();
-        jobOutstanding_ = false;
-        return false;
+        if (!Start(nullptr)) {
+            jobFd_.Reset();
+            jobOutstanding_ = false;
+            return false;
+        }
     }
     return true;
 }

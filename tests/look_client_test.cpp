@@ -250,24 +250,20 @@ TEST_F(LookClient, CancelShutdownAndTheDestructorLeaveNoProcess)
     ExpectNoProcessLeft();
 }
 
-TEST_F(LookClient, AHelperGoneBetweenJobsCostsOneFileAndNoSignal)
+TEST_F(LookClient, AHelperGoneBetweenJobsIsReplacedWithoutASignal)
 {
-    // Without MSG_NOSIGNAL a send to a closed socket would end this test program.
+    // Without MSG_NOSIGNAL the send to the closed socket would end this test program.
     LookJudgeClient judge(Options());
     std::string error;
     ASSERT_TRUE(judge.Prepare(&error)) << error;
     const pid_t helper = judge.HelperPid();
     ASSERT_EQ(::kill(helper, SIGKILL), 0);
     std::this_thread::sleep_for(50ms);
-    if (judge.Submit(Job("ok 30"), LookKind::Picture)) {
-        const auto v = WaitForAnswer(judge, 3s);
-        ASSERT_TRUE(v);
-        EXPECT_FALSE(v->judged);
-    }
     ASSERT_TRUE(judge.Submit(Job("ok 30"), LookKind::Picture));
     const auto v = WaitForAnswer(judge, 3s);
     ASSERT_TRUE(v);
-    EXPECT_TRUE(v->judged);
+    EXPECT_TRUE(v->judged) << "the file waits for a fresh helper";
+    EXPECT_NE(judge.HelperPid(), helper);
     judge.Shutdown();
     ExpectNoProcessLeft();
 }

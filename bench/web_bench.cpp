@@ -64,7 +64,7 @@ std::string MakeDrive()
              "DEFAULT 0 NOT NULL)");
     Exec(db, "BEGIN");
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO urls(url, title, last_visit_time) VALUES(?1, ?2, ?3)",
+    sqlite3_prepare_v2(db, "INSERT INTO urls(url, title, last_visit_time, visit_count) VALUES(?1, ?2, ?3, 1)",
                        -1, &st, nullptr);
     for (int i = 0; i < kUrls; ++i) {
         const int h = (i * 7919) % kHosts;

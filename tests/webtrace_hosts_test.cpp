@@ -11,7 +11,8 @@ namespace {
 TEST(WebHosts, HostOfAUrl)
 {
     const std::string longPath = "/" + std::string(10000, 'a');
-    const std::string longHost = std::string(300, 'h') + ".test";
+    const std::string longestHost = std::string(248, 'h') + ".test";   // 253 bytes
+    const std::string tooLong = "h" + longestHost;
     struct Case {
         std::string url;
         std::string host;
@@ -31,7 +32,8 @@ TEST(WebHosts, HostOfAUrl)
         {"http://[::1/", "[::1"},
         {"http://.leading.dot/", "leading.dot"},
         {"https://example.com" + longPath, "example.com"},
-        {"https://" + longHost + "/", longHost},
+        {"https://" + longestHost + "/", longestHost},
+        {"https://" + tooLong + "/", ""},   // longer than any host
         // No host.
         {"http://", ""},
         {"https:///path", ""},

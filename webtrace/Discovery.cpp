@@ -133,12 +133,12 @@ StoreSchema SchemaOf(StoreKind kind)
     case StoreKind::FirefoxCookies:
         return {"moz_cookies", "host", false};
     case StoreKind::FirefoxPlaces:
-        return {"moz_places", "url", true};
+        return {"moz_places", "url", true, "visit_count"};
     case StoreKind::ChromiumCookies:
         return {"cookies", "host_key", false};
     case StoreKind::ChromiumHistory:
     default:
-        return {"urls", "url", true};
+        return {"urls", "url", true, "visit_count", "typed_count"};
     }
 }
 

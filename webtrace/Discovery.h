@@ -25,6 +25,9 @@ struct StoreSchema {
     const char* table;
     const char* column;
     bool urls;   // the column holds URLs, not hosts
+    // Visit counts of a history table: a row counts only when one of them is above 0.
+    const char* visits = nullptr;
+    const char* typed = nullptr;
 };
 StoreSchema SchemaOf(StoreKind kind);
 

@@ -11,57 +11,6 @@ namespace vx {
 
 namespace {
 
-// The folders of one level, never through a link; "." and ".." left out.
-std::vector<std::string> SubfolderNames(int dirFd)
-{
-    std::vector<std::string> names;
-    const int fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return names;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return names;
-    }
-    while (const dirent* e = readdir(dir)) {
-        const std::string_view name(e->d_name);
-        if (name == "." || name == "..")
-            continue;
-        struct stat st {};
-        if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            names.emplace_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
-// Expands a '/'-separated pattern whose "*" components stand for one folder level each,
-// from an open folder; calls `found` with the relative path (ending in '/') and the open
-// folder of every match.
-template <class Found>
-void Expand(int dirFd, std::string_view pattern, const std::string& relative, Found&& found)
-{
-    if (pattern.empty()) {
-        found(relative, dirFd);
-        return;
-    }
-    const std::size_t slash = pattern.find('/');
-    const std::string_view part = pattern.substr(0, slash);
-    const std::string_view rest =
-        slash == std::string_view::npos ? std::string_view() : pattern.substr(slash + 1);
-    auto descend = [&](const std::string& name) {
-        UniqueFd sub = OpenFolderAt(dirFd, name.c_str());
-        if (sub.ok())
-            Expand(sub.get(), rest, relative + name + "/", found);
-    };
-    if (part == "*") {
-        for (const std::string& name : SubfolderNames(dirFd))
-            descend(name);
-    } else {
-        descend(std::string(part));
-    }
-}
-
 constexpr const char* kCookieFolderPatterns[] = {
     "Documents and Settings/*/Cookies",
     "Users/*/AppData/Roaming/Microsoft/Windows/Cookies",
@@ -142,44 +91,175 @@ StoreSchema SchemaOf(StoreKind kind)
     }
 }
 
+struct DiscoveryWalk::State {
+    // One folder of the pattern being expanded: the part of the pattern left below it,
+    // and, for a "*" level, its listing, read a few entries a step.
+    struct Frame {
+        UniqueFd fd;
+        std::string relative;
+        std::string_view rest;
+        DIR* listing = nullptr;
+        ~Frame()
+        {
+            if (listing)
+                closedir(listing);
+        }
+        Frame(UniqueFd f, std::string r, std::string_view p) : fd(std::move(f)), relative(std::move(r)), rest(p) {}
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+    };
+    struct Pattern {
+        std::string text;
+        Family family;
+    };
+
+    int rootFd;
+    What what;
+    std::vector<Pattern> patterns;
+    std::size_t nextPattern = 0;
+    std::vector<std::unique_ptr<Frame>> stack;
+    std::vector<FoundFolder> folders;
+    std::vector<FoundStore> stores;
+    bool finished = false;
+
+    void Found(const Frame& f, Family family)
+    {
+        if (what == What::BrowserStores) {
+            CollectStores(f.fd.get(), f.relative, family, stores);
+            return;
+        }
+        struct stat st {};
+        if (fstat(f.fd.get(), &st) == 0)
+            folders.push_back({f.relative, IdentityOf(st)});
+    }
+
+    // One small piece of work; false when there is none left.
+    bool Work()
+    {
+        if (stack.empty()) {
+            if (nextPattern >= patterns.size())
+                return false;
+            const int fd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+            ++nextPattern;
+            if (fd >= 0)
+                stack.push_back(std::make_unique<Frame>(UniqueFd(fd), std::string(),
+                                                        patterns[nextPattern - 1].text));
+            return true;
+        }
+        const Family family = patterns[nextPattern - 1].family;
+        Frame& top = *stack.back();
+        if (top.listing) {
+            const dirent* e = readdir(top.listing);
+            if (!e) {
+                stack.pop_back();
+                return true;
+            }
+            const std::string_view name(e->d_name);
+            struct stat st {};
+            if (name == "." || name == ".." ||
+                fstatat(top.fd.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISDIR(st.st_mode))
+                return true;
+            UniqueFd sub = OpenFolderAt(top.fd.get(), e->d_name);
+            if (sub.ok())
+                stack.push_back(std::make_unique<Frame>(std::move(sub), top.relative + std::string(name) + "/", top.rest));
+            return true;
+        }
+        if (top.rest.empty()) {
+            Found(top, family);
+            stack.pop_back();
+            return true;
+        }
+        const std::size_t slash = top.rest.find('/');
+        const std::string_view part = top.rest.substr(0, slash);
+        const std::string_view rest =
+            slash == std::string_view::npos ? std::string_view() : top.rest.substr(slash + 1);
+        if (part == "*") {
+            const int fd = fcntl(top.fd.get(), F_DUPFD_CLOEXEC, 0);
+            top.listing = fd >= 0 ? fdopendir(fd) : nullptr;
+            if (!top.listing) {
+                if (fd >= 0)
+                    close(fd);
+                stack.pop_back();
+                return true;
+            }
+            top.rest = rest;
+            return true;
+        }
+        UniqueFd sub = OpenFolderAt(top.fd.get(), std::string(part).c_str());
+        std::string relative = top.relative + std::string(part) + "/";
+        stack.pop_back();
+        if (sub.ok())
+            stack.push_back(std::make_unique<Frame>(std::move(sub), std::move(relative), rest));
+        return true;
+    }
+
+    void Finish()
+    {
+        // std::string compares as unsigned bytes: byte order of the paths.
+        std::sort(folders.begin(), folders.end(),
+                  [](const FoundFolder& a, const FoundFolder& b) { return a.relative < b.relative; });
+        std::sort(stores.begin(), stores.end(),
+                  [](const FoundStore& a, const FoundStore& b) { return a.relative < b.relative; });
+        std::vector<FoundStore> once;
+        std::set<FileIdentity> seen;
+        for (FoundStore& s : stores)
+            if (seen.insert(s.id).second)
+                once.push_back(std::move(s));
+        stores = std::move(once);
+        finished = true;
+    }
+};
+
+DiscoveryWalk::DiscoveryWalk(int driveRootFd, What what) : state_(std::make_unique<State>())
+{
+    state_->rootFd = driveRootFd;
+    state_->what = what;
+    if (what == What::CookieFolders) {
+        for (const char* pattern : kCookieFolderPatterns)
+            state_->patterns.push_back({pattern, Family::Firefox});
+        return;
+    }
+    for (const char* home : kLinuxHomes)
+        for (const ProfilePattern& p : kLinuxProfiles)
+            state_->patterns.push_back({std::string(home) + "/" + p.profiles, p.family});
+    for (const ProfilePattern& p : kWindowsProfiles)
+        state_->patterns.push_back({std::string(p.base) + "/" + p.profiles, p.family});
+}
+
+DiscoveryWalk::~DiscoveryWalk() = default;
+
+bool DiscoveryWalk::Step(std::chrono::steady_clock::time_point deadline)
+{
+    State& s = *state_;
+    if (s.finished)
+        return true;
+    // A listing entry or a folder opened is a few microseconds; the clock is read after
+    // each, as a slow disk may make one take far longer.
+    while (s.Work())
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+    s.Finish();
+    return true;
+}
+
+std::vector<FoundFolder> DiscoveryWalk::TakeFolders() { return std::move(state_->folders); }
+std::vector<FoundStore> DiscoveryWalk::TakeStores() { return std::move(state_->stores); }
+
 std::vector<FoundFolder> FindCookieFolders(int driveRootFd)
 {
-    std::vector<FoundFolder> out;
-    for (const char* pattern : kCookieFolderPatterns) {
-        Expand(driveRootFd, pattern, std::string(), [&](const std::string& rel, int fd) {
-            struct stat st {};
-            if (fstat(fd, &st) == 0)
-                out.push_back({rel, IdentityOf(st)});
-        });
+    DiscoveryWalk walk(driveRootFd, DiscoveryWalk::What::CookieFolders);
+    while (!walk.Step(std::chrono::steady_clock::time_point::max())) {
     }
-    std::sort(out.begin(), out.end(),
-              [](const FoundFolder& a, const FoundFolder& b) { return a.relative < b.relative; });
-    return out;
+    return walk.TakeFolders();
 }
 
 std::vector<FoundStore> FindBrowserStores(int driveRootFd)
 {
-    std::vector<FoundStore> all;
-    auto profiles = [&](std::string_view pattern, Family family) {
-        Expand(driveRootFd, pattern, std::string(), [&](const std::string& rel, int fd) {
-            CollectStores(fd, rel, family, all);
-        });
-    };
-    for (const char* home : kLinuxHomes)
-        for (const ProfilePattern& p : kLinuxProfiles)
-            profiles(std::string(home) + "/" + p.profiles, p.family);
-    for (const ProfilePattern& p : kWindowsProfiles)
-        profiles(std::string(p.base) + "/" + p.profiles, p.family);
-
-    // std::string compares as unsigned bytes: byte order of the paths.
-    std::sort(all.begin(), all.end(),
-              [](const FoundStore& a, const FoundStore& b) { return a.relative < b.relative; });
-    std::vector<FoundStore> out;
-    std::set<FileIdentity> seen;
-    for (FoundStore& s : all)
-        if (seen.insert(s.id).second)
-            out.push_back(std::move(s));
-    return out;
+    DiscoveryWalk walk(driveRootFd, DiscoveryWalk::What::BrowserStores);
+    while (!walk.Step(std::chrono::steady_clock::time_point::max())) {
+    }
+    return walk.TakeStores();
 }
 
 } // namespace vx

@@ -73,6 +73,9 @@ public:
     bool Finished() const { return phase_ == Phase::Done || phase_ == Phase::PassedOver; }
     bool PassedOver() const { return phase_ == Phase::PassedOver || outcome_ == Phase::PassedOver; }
     StoreNote Note() const { return note_; }
+    // Every read step gets at least this long (normally a millisecond); zero lets a test
+    // cut every step short at its deadline.
+    void SetLeastStep(std::chrono::microseconds least) { leastStep_ = least; }
     // Rows read so far.
     std::uint64_t Rows() const { return rows_; }
     // The distinct hosts met, in ascending byte order; the caller may take them away as
@@ -136,6 +139,7 @@ private:
     std::string host_;      // reused for every row
     std::set<std::string, std::less<>> hosts_;
     Clock::time_point stepLimit_{};
+    std::chrono::microseconds leastStep_{1000};
 };
 
 } // namespace vx

@@ -92,31 +92,36 @@ StoreSchema SchemaOf(StoreKind kind)
 }
 
 struct DiscoveryWalk::State {
-    // One folder of the pattern being expanded: the part of the pattern left below it,
-    // and, for a "*" level, its listing, read a few entries a step.
+    // What is still to be matched below a folder, and for which browser family.
+    struct Rest {
+        std::string_view text;
+        Family family;
+    };
+    // One folder being expanded: the patterns left below it, and for their "*" level its
+    // listing, read an entry a step. Patterns that share a level share its listing, so
+    // every user folder is listed once however many profile places it may hold.
     struct Frame {
         UniqueFd fd;
         std::string relative;
-        std::string_view rest;
+        std::vector<Rest> rests;
         DIR* listing = nullptr;
+        bool expanded = false;
+        Frame(UniqueFd f, std::string r, std::vector<Rest> p)
+            : fd(std::move(f)), relative(std::move(r)), rests(std::move(p)) {}
         ~Frame()
         {
             if (listing)
                 closedir(listing);
         }
-        Frame(UniqueFd f, std::string r, std::string_view p) : fd(std::move(f)), relative(std::move(r)), rest(p) {}
         Frame(const Frame&) = delete;
         Frame& operator=(const Frame&) = delete;
-    };
-    struct Pattern {
-        std::string text;
-        Family family;
     };
 
     int rootFd;
     What what;
-    std::vector<Pattern> patterns;
-    std::size_t nextPattern = 0;
+    std::vector<std::string> patterns;
+    std::vector<Family> families;
+    bool started = false;
     std::vector<std::unique_ptr<Frame>> stack;
     std::vector<FoundFolder> folders;
     std::vector<FoundStore> stores;
@@ -133,64 +138,88 @@ struct DiscoveryWalk::State {
             folders.push_back({f.relative, IdentityOf(st)});
     }
 
+    // Splits a frame's patterns by their next level: matches here, a "*" level (listed),
+    // and named folders (opened now, walked as frames of their own).
+    void Expand(Frame& top)
+    {
+        top.expanded = true;
+        std::vector<Rest> star;
+        std::vector<std::pair<std::string_view, std::vector<Rest>>> named;
+        for (const Rest& r : top.rests) {
+            if (r.text.empty()) {
+                Found(top, r.family);
+                continue;
+            }
+            const std::size_t slash = r.text.find('/');
+            const std::string_view part = r.text.substr(0, slash);
+            const Rest after{slash == std::string_view::npos ? std::string_view() : r.text.substr(slash + 1),
+                             r.family};
+            if (part == "*") {
+                star.push_back(after);
+                continue;
+            }
+            auto it = std::find_if(named.begin(), named.end(), [&](const auto& n) { return n.first == part; });
+            if (it == named.end())
+                named.emplace_back(part, std::vector<Rest>{after});
+            else
+                it->second.push_back(after);
+        }
+        std::vector<std::unique_ptr<Frame>> children;
+        for (auto& [part, rests] : named) {
+            const std::string name(part);
+            UniqueFd sub = OpenFolderAt(top.fd.get(), name.c_str());
+            if (sub.ok())
+                children.push_back(std::make_unique<Frame>(std::move(sub), top.relative + name + "/",
+                                                           std::move(rests)));
+        }
+        top.rests = std::move(star);
+        if (!top.rests.empty()) {
+            const int fd = fcntl(top.fd.get(), F_DUPFD_CLOEXEC, 0);
+            top.listing = fd >= 0 ? fdopendir(fd) : nullptr;
+            if (!top.listing && fd >= 0)
+                close(fd);
+        }
+        if (!top.listing)
+            stack.pop_back();   // `top` is gone from here on
+        for (auto& child : children)
+            stack.push_back(std::move(child));
+    }
+
     // One small piece of work; false when there is none left.
     bool Work()
     {
         if (stack.empty()) {
-            if (nextPattern >= patterns.size())
+            if (started)
                 return false;
+            started = true;
             const int fd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
-            ++nextPattern;
-            if (fd >= 0)
-                stack.push_back(std::make_unique<Frame>(UniqueFd(fd), std::string(),
-                                                        patterns[nextPattern - 1].text));
+            if (fd < 0)
+                return false;
+            std::vector<Rest> all;
+            for (std::size_t i = 0; i < patterns.size(); ++i)
+                all.push_back({patterns[i], families[i]});
+            stack.push_back(std::make_unique<Frame>(UniqueFd(fd), std::string(), std::move(all)));
             return true;
         }
-        const Family family = patterns[nextPattern - 1].family;
         Frame& top = *stack.back();
-        if (top.listing) {
-            const dirent* e = readdir(top.listing);
-            if (!e) {
-                stack.pop_back();
-                return true;
-            }
-            const std::string_view name(e->d_name);
-            struct stat st {};
-            if (name == "." || name == ".." ||
-                fstatat(top.fd.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISDIR(st.st_mode))
-                return true;
-            UniqueFd sub = OpenFolderAt(top.fd.get(), e->d_name);
-            if (sub.ok())
-                stack.push_back(std::make_unique<Frame>(std::move(sub), top.relative + std::string(name) + "/", top.rest));
+        if (!top.expanded) {
+            Expand(top);
             return true;
         }
-        if (top.rest.empty()) {
-            Found(top, family);
+        const dirent* e = readdir(top.listing);
+        if (!e) {
             stack.pop_back();
             return true;
         }
-        const std::size_t slash = top.rest.find('/');
-        const std::string_view part = top.rest.substr(0, slash);
-        const std::string_view rest =
-            slash == std::string_view::npos ? std::string_view() : top.rest.substr(slash + 1);
-        if (part == "*") {
-            const int fd = fcntl(top.fd.get(), F_DUPFD_CLOEXEC, 0);
-            top.listing = fd >= 0 ? fdopendir(fd) : nullptr;
-            if (!top.listing) {
-                if (fd >= 0)
-                    close(fd);
-                stack.pop_back();
-                return true;
-            }
-            top.rest = rest;
+        const std::string_view name(e->d_name);
+        struct stat st {};
+        if (name == "." || name == ".." ||
+            fstatat(top.fd.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
             return true;
-        }
-        UniqueFd sub = OpenFolderAt(top.fd.get(), std::string(part).c_str());
-        std::string relative = top.relative + std::string(part) + "/";
-        stack.pop_back();
+        UniqueFd sub = OpenFolderAt(top.fd.get(), e->d_name);
         if (sub.ok())
-            stack.push_back(std::make_unique<Frame>(std::move(sub), std::move(relative), rest));
+            stack.push_back(std::make_unique<Frame>(std::move(sub), top.relative + std::string(name) + "/",
+                                                    top.rests));
         return true;
     }
 
@@ -215,16 +244,20 @@ DiscoveryWalk::DiscoveryWalk(int driveRootFd, What what) : state_(std::make_uniq
 {
     state_->rootFd = driveRootFd;
     state_->what = what;
+    const auto add = [this](std::string pattern, Family family) {
+        state_->patterns.push_back(std::move(pattern));
+        state_->families.push_back(family);
+    };
     if (what == What::CookieFolders) {
         for (const char* pattern : kCookieFolderPatterns)
-            state_->patterns.push_back({pattern, Family::Firefox});
+            add(pattern, Family::Firefox);
         return;
     }
     for (const char* home : kLinuxHomes)
         for (const ProfilePattern& p : kLinuxProfiles)
-            state_->patterns.push_back({std::string(home) + "/" + p.profiles, p.family});
+            add(std::string(home) + "/" + p.profiles, p.family);
     for (const ProfilePattern& p : kWindowsProfiles)
-        state_->patterns.push_back({std::string(p.base) + "/" + p.profiles, p.family});
+        add(std::string(p.base) + "/" + p.profiles, p.family);
 }
 
 DiscoveryWalk::~DiscoveryWalk() = default;

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <malloc.h>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
@@ -271,7 +272,10 @@ std::string MakeHostileDrive()
 void MeasureHostile()
 {
     const std::string root = MakeHostileDrive();
-    std::ofstream("/proc/self/clear_refs") << "5";   // the peak starts from here
+    // Making the drive took memory the allocator still holds: given back, so the idle
+    // program is measured as it is, and the peak starts from here.
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
     const double idle = StatusMb("VmRSS:");
     const WindowRun run = ScanInWindow(root, vx::tmAdultSites);
     vxbench::Print("web_hostile_longest_tick_ms", run.longestMs);

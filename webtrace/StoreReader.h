@@ -139,6 +139,7 @@ private:
     std::string host_;      // reused for every row
     std::set<std::string, std::less<>> hosts_;
     Clock::time_point stepLimit_{};
+    std::chrono::nanoseconds cpuLimit_{};   // of this thread's processor time
     std::chrono::microseconds leastStep_{1000};
 };
 

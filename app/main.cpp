@@ -1,12 +1,14 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
+#include "app/SignalExit.h"
 #include "app/VersionForm.h"
 #include "export/ResultsFolder.h"
 #include "platform/Clock.h"
 #include "platform/DriveMap.h"
 #include "platform/FileServices.h"
 #include "platform/InstallLayout.h"
+#include "webtrace/StoreReader.h"
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -71,7 +73,12 @@ int main(int argc, char** argv)
     return vx::RunEntry(app->dialogs(), [&app] {
         static const vx::DriveMap drives = vx::DriveMap::System();
         static const vx::SystemClock clock;
+        // Copies of browser stores left by a run that was killed.
+        vx::PrivateTempFolder::RemoveStale();
         vx::TForm1 form1(drives, app->dialogs(), clock);
+        // Ended from outside, the program leaves as File > 終了 does, and its copies go
+        // with the window.
+        vx::SignalExit signalExit([&form1] { form1.N5Click(); });
         vx::TForm2 form2(&form1);
         form1.SetVersionForm(&form2);
         form1.show();

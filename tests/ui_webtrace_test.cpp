@@ -417,6 +417,71 @@ TEST_F(WebScanTest, FolderSwappedForALinkWhilePausedIsNotWalked)
     EXPECT_EQ(Lines(form->Memo3), std::vector<std::string>{"a.dat"});
 }
 
+TEST_F(WebScanTest, StoresNotReadWholeSayWhyAfterTheirHosts)
+{
+    // Beside a real store: one with a value no URL has, one whose table is a module's, and
+    // one whose header claims more than any browser writes.
+    const std::string a = "home/a/.config/chromium/Default/";
+    const std::string b = "home/b/.config/chromium/Default/";
+    const std::string c = "home/c/.config/chromium/Default/";
+    const std::string d = "home/d/.config/chromium/Default/";
+    for (const std::string& p : {a, b, c, d})
+        tmp.Dir("driveC/" + p);
+    MakeStore(driveC + a + "Cookies", Store::ChromiumCookies,
+              {"eroero.test", std::string(100000, 'x'), "sexy.test"});
+    {
+        vxtest::StoreDb db(driveC + b + "Cookies");
+        db.Exec("CREATE VIRTUAL TABLE cookies USING fts5(host_key)");
+        db.Exec("INSERT INTO cookies VALUES('porn-in-fts.test')");
+    }
+    {
+        vxtest::StoreDb db(driveC + c + "Cookies");
+        db.Exec("PRAGMA page_size=65536");
+        db.Exec("CREATE TABLE cookies(host_key TEXT)");
+        db.Exec("INSERT INTO cookies VALUES('porn-huge.test')");
+    }
+    {
+        // Page count 0x00011170 (70,000 pages of 64 KiB) with the change counter copied
+        // to where it makes that count current.
+        std::string bytes = vxtest::ReadFile(driveC + c + "Cookies");
+        bytes.replace(28, 4, std::string("\x00\x01\x11\x70", 4));
+        bytes.replace(92, 4, bytes.substr(24, 4));
+        tmp.File("driveC/" + c + "Cookies", bytes);
+    }
+    MakeStore(driveC + d + "Cookies", Store::ChromiumCookies, {"xxx.test"});
+    form->rg2->setItemIndex(faNone);
+    Run(tmAdultSites, false, false, true);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{
+                             StoreLine(a + "Cookies", "eroero.test"),
+                             StoreLine(a + "Cookies", "sexy.test"),
+                             StoreLine(a + "Cookies", "(一部のみ読み取り)"),
+                             StoreLine(b + "Cookies", "(通常の形式でないため読み取らず)"),
+                             StoreLine(c + "Cookies", "(ブラウザの記録としては大きすぎるため読み取らず)"),
+                             StoreLine(d + "Cookies", "xxx.test"),
+                         }));
+    // Only hosts are findings.
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("3"));
+    EXPECT_TRUE(NoPrivateCopiesLeft());
+}
+
+TEST_F(WebScanTest, JapaneseDomainNamesAreJudgedAndShown)
+{
+    const std::string profile = "home/hana/.mozilla/firefox/p.default/";
+    tmp.Dir("driveC/" + profile);
+    MakeStore(driveC + profile + "places.sqlite", Store::FirefoxPlaces,
+              {"https://www.xn--cck0cya3l.jp/", "https://XN--WGV71A119E.example/",
+               "https://xn--zz.test/"});
+    form->rg2->setItemIndex(faNone);
+    Run(tmAdultSites, false, false, true);
+    EXPECT_EQ(Reports(), std::vector<std::string>{StoreLine(profile + "places.sqlite", "www.アダルト.jp")});
+    Run(tmUnknownWeb, false, false, true);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{
+                             StoreLine(profile + "places.sqlite", "www.アダルト.jp"),
+                             StoreLine(profile + "places.sqlite", "xn--zz.test"),
+                             StoreLine(profile + "places.sqlite", "日本語.example"),
+                         }));
+}
+
 TEST_F(WebScanTest, EndingDuringStoreReadingRemovesTheCopies)
 {
     tmp.Dir("driveC/home/u/.config/chromium/Default");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +158,52 @@ TEST_F(DiscoveryTest, LinksFifosAndClosedFoldersAreNoStores)
     if (geteuid() == 0)   // permissions do not hold root back
         expected.push_back("home/zz/.config/google-chrome/Default/History");
     EXPECT_EQ(paths, expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DiscoveryTest, ManyFoldersAreWalkedInSteps)
+{
+    // Thousands of user folders, a few with profiles, found the same in short steps as at
+    // once.
+    for (int i = 0; i < 1500; ++i) {
+        drive.Dir("home/u" + std::to_string(i));
+        drive.Dir("Users/w" + std::to_string(i));
+    }
+    drive.File("home/u777/.mozilla/firefox/p.default/places.sqlite", "db");
+    drive.File("Users/w1499/AppData/Local/Google/Chrome/User Data/Default/History", "db");
+    drive.Dir("Users/w3/AppData/Roaming/Microsoft/Windows/Cookies");
+
+    UniqueFd root = OpenFolderByPath(drive.path());
+    for (const auto what : {DiscoveryWalk::What::BrowserStores, DiscoveryWalk::What::CookieFolders}) {
+        DiscoveryWalk walk(root.get(), what);
+        int steps = 1;
+        while (!walk.Step(std::chrono::steady_clock::now() + std::chrono::microseconds(200)))
+            ++steps;
+        EXPECT_GT(steps, 10);
+        if (what == DiscoveryWalk::What::BrowserStores) {
+            const auto stores = walk.TakeStores();
+            ASSERT_EQ(stores.size(), 2u);
+            EXPECT_EQ(stores[0].relative, "Users/w1499/AppData/Local/Google/Chrome/User Data/Default/History");
+            EXPECT_EQ(stores[1].relative, "home/u777/.mozilla/firefox/p.default/places.sqlite");
+        } else {
+            const auto folders = walk.TakeFolders();
+            ASSERT_EQ(folders.size(), 1u);
+            EXPECT_EQ(folders[0].relative, "Users/w3/AppData/Roaming/Microsoft/Windows/Cookies/");
+        }
+    }
+    // No folder stays open between steps beyond the path being walked.
+    DiscoveryWalk walk(root.get(), DiscoveryWalk::What::BrowserStores);
+    walk.Step(std::chrono::steady_clock::now());
+    int open = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++open;
+        closedir(d);
+    }
+    EXPECT_LT(open, 40);
 }
 
 } // namespace

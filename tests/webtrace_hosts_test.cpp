@@ -11,7 +11,8 @@ namespace {
 TEST(WebHosts, HostOfAUrl)
 {
     const std::string longPath = "/" + std::string(10000, 'a');
-    const std::string longHost = std::string(300, 'h') + ".test";
+    const std::string longestHost = std::string(248, 'h') + ".test";   // 253 bytes
+    const std::string tooLong = "h" + longestHost;
     struct Case {
         std::string url;
         std::string host;
@@ -31,7 +32,8 @@ TEST(WebHosts, HostOfAUrl)
         {"http://[::1/", "[::1"},
         {"http://.leading.dot/", "leading.dot"},
         {"https://example.com" + longPath, "example.com"},
-        {"https://" + longHost + "/", longHost},
+        {"https://" + longestHost + "/", longestHost},
+        {"https://" + tooLong + "/", ""},   // longer than any host
         // No host.
         {"http://", ""},
         {"https:///path", ""},
@@ -129,6 +131,69 @@ TEST(WebHosts, ControlCharactersNeverBreakALine)
 {
     EXPECT_EQ(ControlsAsQuestionMarks("a\nb\rc\td\x7F" "e\x01"), "a?b?c?d?e?");
     EXPECT_EQ(ControlsAsQuestionMarks("ホスト.test"), "ホスト.test");
+}
+
+} // namespace
+
+namespace {
+
+TEST(WebHosts, PunycodeLabelsAreDecoded)
+{
+    struct Case {
+        const char* host;
+        const char* normalized;
+    };
+    const Case cases[] = {
+        // Valid labels, alone, among plain ones, in upper case, with a leading dot.
+        {"xn--cck0cya3l.jp", "アダルト.jp"},
+        {"www.xn--cck0cya3l.xn--wgv71a119e", "www.アダルト.日本語"},
+        {"XN--CCK0CYA3L.JP", "アダルト.jp"},
+        {".xn--eckwd4c7cu47r2wf.jp", "ドメイン名例.jp"},
+        {"xn--3b-ww4c5e180e575a65lsy2b.test", "3年b組金八先生.test"},
+        // Invalid labels stay as they are; their neighbours are still decoded.
+        {"xn--.jp", "xn--.jp"},
+        {"xn--abc-.jp", "xn--abc-.jp"},                 // nothing beyond ASCII
+        {"xn--zzzzzzzzzzzzzzzzzzzz.jp", "xn--zzzzzzzzzzzzzzzzzzzz.jp"},   // cut short
+        {"xn--99999999999999999999a.jp", "xn--99999999999999999999a.jp"},   // overflow
+        {"xn--cck0cya3!.jp", "xn--cck0cya3!.jp"},       // not a digit
+        {"xn--cck0cya3.jp", "xn--cck0cya3.jp"},         // cut short
+        {"xn--ab-g4t.xn--cck0cya3l.jp", "xn--ab-g4t.アダルト.jp"},   // a direction override
+        {"xn--a\x01b-.test", "xn--a\x01b-.test"},
+        {"xn--.xn--cck0cya3l", "xn--.アダルト"},
+        {"axn--cck0cya3l.jp", "axn--cck0cya3l.jp"},   // not at the label's start
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(NormalizeHost(c.host), c.normalized);
+        EXPECT_EQ(HostFromUrl(std::string("https://") + c.host + "/path"), c.normalized);
+    }
+    // The Japanese words of the adult table now reach hosts.
+    EXPECT_TRUE(IsTargetHost(tmAdultSites, NormalizeHost("www.xn--cck0cya3l.jp")));
+    EXPECT_FALSE(IsTargetHost(tmAdultSites, "www.xn--cck0cya3l.jp"));
+}
+
+TEST(WebHosts, LongHostsAreJudgedWhole)
+{
+    // A keyword past the 99 bytes the name tests look at, and across each window edge.
+    std::vector<std::string> adult;
+    for (std::size_t at : {std::size_t(0), std::size_t(95), std::size_t(98), std::size_t(102),
+                           std::size_t(170), std::size_t(245)}) {
+        std::string host(249, 'a');
+        host.replace(at, 4, "porn");
+        adult.push_back(host + ".jp");
+    }
+    for (const std::string& host : adult) {
+        SCOPED_TRACE(host.find("porn"));
+        ASSERT_EQ(NormalizeHost(host), host);
+        EXPECT_TRUE(IsTargetHost(tmAdultSites, host));
+        EXPECT_TRUE(IsTargetHost(tmUnknownWeb, host));
+    }
+    // A known site's name far along a host makes it known.
+    const std::string known = std::string(120, 'x') + ".wikipedia.org";
+    EXPECT_FALSE(IsTargetHost(tmUnknownWeb, known));
+    EXPECT_FALSE(IsTargetHost(tmAdultSites, std::string(200, 'a') + ".test"));
+    // Japanese keywords after 99 bytes, in their Shift-JIS form.
+    EXPECT_TRUE(IsTargetHost(tmAdultSites, NormalizeHost(std::string(120, 'b') + ".xn--cck0cya3l.jp")));
 }
 
 } // namespace

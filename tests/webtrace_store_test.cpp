@@ -1,6 +1,6 @@
 // Reading browser stores: each kind's column, the private copy that leaves the original
-// untouched (also while a browser holds it open in a write transaction), and stores that
-// must be passed over without harm.
+// untouched (also while a browser holds it open in a write transaction), stores that
+// must be passed over without harm, and hostile stores that must stay within bounds.
 #include "tests/support/BrowserStores.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScratchVolume.h"
@@ -12,7 +12,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 using namespace vx;
 using vxtest::MakeStore;
@@ -36,22 +39,56 @@ protected:
         return {relative, kind, IdentityOf(st)};
     }
 
+    // What reading one store gave, and what it cost.
+    struct Outcome {
+        std::vector<std::string> hosts;
+        StoreNote note = StoreNote::None;
+        bool passedOver = false;
+        int steps = 0;
+        off_t largestCopy = 0;        // the copy's size, looked at between steps
+        bool leftBehind = false;      // anything left in the private folder at the end
+    };
+
+    // Reads a store to its end, each step given `tick`; with `cut`, every read step is
+    // cut short at its deadline.
+    Outcome ReadStore(const FoundStore& store, std::chrono::microseconds tick = std::chrono::milliseconds(50),
+                      bool cut = false)
+    {
+        Outcome out;
+        PrivateTempFolder temp;
+        StoreReader reader(temp, rootFd.get(), store);
+        if (cut)
+            reader.SetLeastStep(std::chrono::microseconds(0));
+        while (!reader.Step(Clock::now() + tick) && out.steps < 1000000) {
+            ++out.steps;
+            struct stat st {};
+            if (lstat((temp.Path() + "store").c_str(), &st) == 0)
+                out.largestCopy = std::max(out.largestCopy, st.st_size);
+        }
+        EXPECT_TRUE(reader.Finished());
+        out.note = reader.Note();
+        out.passedOver = reader.PassedOver();
+        out.hosts.assign(reader.Hosts().begin(), reader.Hosts().end());
+        DIR* d = opendir(temp.Path().c_str());
+        while (const dirent* e = d ? readdir(d) : nullptr)
+            out.leftBehind = out.leftBehind || (std::string_view(e->d_name) != "." &&
+                                                std::string_view(e->d_name) != "..");
+        if (d)
+            closedir(d);
+        return out;
+    }
+
     // Reads a store to its end with generous ticks; returns its hosts, or nothing when it
     // was passed over (then `passedOver` is set).
     std::vector<std::string> Read(const FoundStore& store, bool* passedOver = nullptr,
                                   int* steps = nullptr, std::chrono::microseconds tick = std::chrono::milliseconds(50))
     {
-        PrivateTempFolder temp;
-        StoreReader reader(temp, rootFd.get(), store);
-        int n = 0;
-        while (!reader.Step(Clock::now() + tick) && n < 100000)
-            ++n;
-        EXPECT_TRUE(reader.Finished());
+        const Outcome out = ReadStore(store, tick);
         if (passedOver)
-            *passedOver = reader.PassedOver();
+            *passedOver = out.passedOver;
         if (steps)
-            *steps = n;
-        return {reader.Hosts().begin(), reader.Hosts().end()};
+            *steps = out.steps;
+        return out.hosts;
     }
 };
 
@@ -188,8 +225,11 @@ TEST_F(StoreReaderTest, TruncatedOrCorruptStoreKeepsWhatCouldBeRead)
     for (std::size_t i = whole.size() / 3; i < whole.size() / 3 * 2; ++i)
         damaged[i] = char(i * 7);
     drive.File("History", damaged);
-    const auto hosts = Read(Found("History", StoreKind::ChromiumHistory));
-    EXPECT_LE(hosts.size(), urls.size());
+    const Outcome out = ReadStore(Found("History", StoreKind::ChromiumHistory));
+    EXPECT_LE(out.hosts.size(), urls.size());
+    // Copied again once, still corrupt: what was read is listed, as read in part.
+    EXPECT_EQ(out.note, StoreNote::Partial);
+    EXPECT_FALSE(out.hosts.empty());
 }
 
 TEST_F(StoreReaderTest, ReplacedStoreIsNotRead)
@@ -251,6 +291,280 @@ TEST_F(StoreReaderTest, CopiesLiveInAPrivateFolderThatIsRemoved)
     }
     struct stat st {};
     EXPECT_NE(lstat(folder.c_str(), &st), 0);
+}
+
+} // namespace
+
+namespace {
+
+void SetHeaderPageCount(const std::string& path, std::uint32_t pages)
+{
+    // The page count at byte 28 counts while the change counter at 24 matches byte 92.
+    std::string head = vxtest::ReadFile(path).substr(0, 100);
+    const unsigned char be[4] = {static_cast<unsigned char>(pages >> 24), static_cast<unsigned char>(pages >> 16),
+                                 static_cast<unsigned char>(pages >> 8), static_cast<unsigned char>(pages)};
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, be, 4, 28), 4);
+    ASSERT_EQ(pwrite(fd, head.data() + 24, 4, 92), 4);
+    close(fd);
+}
+
+TEST_F(StoreReaderTest, HostileStoresStayWithinTheirBounds)
+{
+    const std::string big(10 << 20, 'x');
+    struct Case {
+        const char* what;
+        const char* file;
+        StoreKind kind;
+        std::function<void(const std::string&)> make;
+        std::vector<std::string> hosts;
+        StoreNote note;
+    };
+    const auto sql = [](std::vector<std::string> statements) {
+        return [statements](const std::string& path) {
+            StoreDb db(path);
+            for (const std::string& s : statements)
+                db.Exec(s);
+        };
+    };
+    const Case cases[] = {
+        {"a column computed on every read", "places.sqlite", StoreKind::FirefoxPlaces,
+         sql({"CREATE TABLE moz_places(id INTEGER PRIMARY KEY, visit_count INTEGER, url TEXT AS "
+              "(printf('https://h%d.test/%.*c', id, 10000000, 'x')) VIRTUAL)",
+              "INSERT INTO moz_places(id, visit_count) VALUES(1, 1), (2, 1), (3, 1)"}),
+         {}, StoreNote::Unreadable},
+        {"a stored generated column", "Cookies", StoreKind::ChromiumCookies,
+         sql({"CREATE TABLE cookies(n INTEGER, host_key TEXT AS ('gen.test') STORED)",
+              "INSERT INTO cookies(n) VALUES(1)"}),
+         {}, StoreNote::Unreadable},
+        {"a computed visit count", "History", StoreKind::ChromiumHistory,
+         sql({"CREATE TABLE urls(id INTEGER PRIMARY KEY, url TEXT, typed_count INTEGER, "
+              "visit_count AS (length(printf('%.*c', 10000000, 'x'))))",
+              "INSERT INTO urls(url, typed_count) VALUES('https://v.test/', 0)"}),
+         {}, StoreNote::Unreadable},
+        {"a full-text table", "History", StoreKind::ChromiumHistory,
+         sql({"CREATE VIRTUAL TABLE urls USING fts5(url, visit_count, typed_count)",
+              "INSERT INTO urls VALUES('https://fts.test/', 1, 1)"}),
+         {}, StoreNote::Unreadable},
+        {"an r-tree", "cookies.sqlite", StoreKind::FirefoxCookies,
+         sql({"CREATE VIRTUAL TABLE moz_cookies USING rtree(id, host, x)",
+              "INSERT INTO moz_cookies VALUES(1, 2, 3)"}),
+         {}, StoreNote::Unreadable},
+        {"a table without rowids", "Cookies", StoreKind::ChromiumCookies,
+         sql({"CREATE TABLE cookies(host_key TEXT PRIMARY KEY) WITHOUT ROWID",
+              "INSERT INTO cookies VALUES('wr.test')"}),
+         {}, StoreNote::Unreadable},
+        {"a huge value between real ones", "Cookies", StoreKind::ChromiumCookies,
+         sql({"CREATE TABLE cookies(host_key TEXT)",
+              "INSERT INTO cookies VALUES('a.test'), ('" + big + "'), ('b.test')"}),
+         {"a.test", "b.test"}, StoreNote::Partial},
+        {"a huge CREATE statement", "Cookies", StoreKind::ChromiumCookies,
+         sql({"CREATE TABLE cookies(host_key TEXT /* " + big + " */)",
+              "INSERT INTO cookies VALUES('c.test')"}),
+         {}, StoreNote::Unreadable},
+        {"a column named rowid", "Cookies", StoreKind::ChromiumCookies,
+         sql({"CREATE TABLE cookies(rowid TEXT, host_key TEXT)",
+              "INSERT INTO cookies VALUES('z', 'r2.test'), ('a', 'r1.test')"}),
+         {"r1.test", "r2.test"}, StoreNote::None},
+        {"page size 512 with a sparse tail", "Cookies", StoreKind::ChromiumCookies,
+         [&](const std::string& path) {
+             sql({"PRAGMA page_size=512", "CREATE TABLE cookies(host_key TEXT)",
+                  "INSERT INTO cookies VALUES('p.test')"})(path);
+             ASSERT_EQ(truncate(path.c_str(), off_t(2) << 30), 0);
+         },
+         {"p.test"}, StoreNote::None},
+        {"a page count beyond any browser store", "Cookies", StoreKind::ChromiumCookies,
+         [&](const std::string& path) {
+             sql({"PRAGMA page_size=65536", "CREATE TABLE cookies(host_key TEXT)",
+                  "INSERT INTO cookies VALUES('huge.test')"})(path);
+             SetHeaderPageCount(path, 70000);
+         },
+         {}, StoreNote::TooLarge},
+        {"a log of garbage beside it", "History", StoreKind::ChromiumHistory,
+         [&](const std::string& path) {
+             MakeStore(path, Store::ChromiumHistory, {"https://g.test/"});
+             std::string junk(1 << 20, '\0');
+             for (std::size_t i = 0; i < junk.size(); ++i)
+                 junk[i] = char((i * 2654435761u) >> 13);
+             junk.replace(0, 4, "\x37\x7f\x06\x82");
+             drive.File("History-wal", junk);
+         },
+         {"g.test"}, StoreNote::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxtest::RemoveTree(drive.path());
+        ASSERT_EQ(mkdir(drive.path().c_str(), 0700), 0);
+        rootFd = OpenFolderByPath(drive.path());
+        c.make(drive.path() + c.file);
+        struct stat original {};
+        ASSERT_EQ(lstat((drive.path() + c.file).c_str(), &original), 0);
+        sqlite3_memory_highwater(1);
+        const Outcome out = ReadStore(Found(c.file, c.kind), std::chrono::milliseconds(4));
+        EXPECT_EQ(out.hosts, c.hosts);
+        EXPECT_EQ(out.note, c.note);
+        EXPECT_EQ(out.passedOver, c.hosts.empty());
+        // No value, statement or row of the file is ever held whole, and the copy takes
+        // no more room than the store's own data.
+        EXPECT_LT(sqlite3_memory_highwater(0), 8 << 20);
+        EXPECT_LE(out.largestCopy, std::max<off_t>(off_t(1) << 20, original.st_blocks * 512));
+        EXPECT_FALSE(out.leftBehind);
+    }
+}
+
+TEST_F(StoreReaderTest, ALogOfAnotherPageSizeIsLeftOut)
+{
+    MakeStore(drive.path() + "History", Store::ChromiumHistory, {"https://main.test/"});
+    // A log written for a store of 1024-byte pages, with a committed row.
+    {
+        StoreDb other(drive.path() + "other");
+        other.Exec("PRAGMA page_size=1024");
+        other.Exec(vxtest::StoreSchemaSql(Store::ChromiumHistory));
+        other.Exec("PRAGMA journal_mode=WAL");
+        other.Exec("PRAGMA wal_autocheckpoint=0");
+        other.Insert(Store::ChromiumHistory, {"https://foreign.test/"});
+        drive.File("History-wal", vxtest::ReadFile(drive.path() + "other-wal"));
+    }
+    const Outcome out = ReadStore(Found("History", StoreKind::ChromiumHistory));
+    EXPECT_EQ(out.hosts, std::vector<std::string>{"main.test"});
+    EXPECT_EQ(out.note, StoreNote::None);
+}
+
+TEST_F(StoreReaderTest, ALargeLogIsFoldedInSteps)
+{
+    // The store's rows sit in its log, as while a browser runs: they are read all the same,
+    // over many steps, and only the last whole transaction counts.
+    const std::string path = drive.path() + "History";
+    MakeStore(path, Store::ChromiumHistory, {"https://in-main.test/"});
+    StoreDb browser(path);
+    browser.Exec("PRAGMA journal_mode=WAL");
+    browser.Exec("PRAGMA wal_autocheckpoint=0");
+    std::vector<std::string> urls;
+    for (int i = 0; i < 20000; ++i)
+        urls.push_back("https://w" + std::to_string(i % 500) + ".test/" + std::string(300, 'q'));
+    browser.Exec("BEGIN");
+    browser.Insert(Store::ChromiumHistory, urls);
+    browser.Exec("COMMIT");
+    ASSERT_GT(vxtest::ReadFile(path + "-wal").size(), 4u << 20);
+    const Outcome out = ReadStore(Found("History", StoreKind::ChromiumHistory), std::chrono::microseconds(300));
+    EXPECT_EQ(out.hosts.size(), 501u);
+    EXPECT_EQ(out.note, StoreNote::None);
+    EXPECT_GT(out.steps, 10);
+}
+
+TEST_F(StoreReaderTest, AReadCutShortResumesWhereItStopped)
+{
+    std::vector<std::string> urls;
+    for (int i = 0; i < 30000; ++i)
+        urls.push_back("https://host" + std::to_string(i % 4000) + ".test/" + std::to_string(i));
+    MakeStore(drive.path() + "History", Store::ChromiumHistory, urls);
+    const FoundStore store = Found("History", StoreKind::ChromiumHistory);
+    const Outcome whole = ReadStore(store, std::chrono::seconds(10));
+    const Outcome cut = ReadStore(store, std::chrono::microseconds(0), true);
+    EXPECT_EQ(whole.hosts.size(), 4000u);
+    EXPECT_EQ(cut.hosts, whole.hosts);
+    EXPECT_EQ(cut.note, StoreNote::None);
+    EXPECT_GT(cut.steps, 100);   // cut short again and again
+}
+
+TEST_F(StoreReaderTest, OnlyVisitedHistoryRowsCount)
+{
+    {
+        StoreDb db(drive.path() + "places.sqlite");
+        db.Exec(vxtest::StoreSchemaSql(Store::FirefoxPlaces));
+        // Firefox's default bookmarks have never been visited.
+        db.Exec("INSERT INTO moz_places(url, visit_count) VALUES('https://www.mozilla.org/', 0), "
+                "('https://support.mozilla.org/', NULL), ('https://visited.test/', 3)");
+    }
+    {
+        StoreDb db(drive.path() + "History");
+        db.Exec(vxtest::StoreSchemaSql(Store::ChromiumHistory));
+        db.Exec("INSERT INTO urls(url, visit_count, typed_count) VALUES('https://never.test/', 0, 0), "
+                "('https://typed.test/', 0, 1), ('https://seen.test/', 2, 0)");
+    }
+    EXPECT_EQ(Read(Found("places.sqlite", StoreKind::FirefoxPlaces)),
+              std::vector<std::string>{"visited.test"});
+    EXPECT_EQ(Read(Found("History", StoreKind::ChromiumHistory)),
+              (std::vector<std::string>{"seen.test", "typed.test"}));
+}
+
+TEST_F(StoreReaderTest, AGrowingStoreEndsReadWholeOrInPart)
+{
+    const std::string path = drive.path() + "Cookies";
+    std::vector<std::string> first;
+    for (int i = 0; i < 20000; ++i)
+        first.push_back("h" + std::to_string(i) + ".test");
+    MakeStore(path, Store::ChromiumCookies, first);
+    PrivateTempFolder temp;
+    StoreReader reader(temp, rootFd.get(), Found("Cookies", StoreKind::ChromiumCookies));
+    StoreDb browser(path);
+    int n = 0;
+    for (; n < 100000 && !reader.Step(Clock::now() + std::chrono::microseconds(100)); ++n)
+        if (n < 50)
+            browser.Insert(Store::ChromiumCookies, {"grown" + std::to_string(n) + ".test", "h" + std::to_string(n * 7) + ".test"});
+    ASSERT_TRUE(reader.Finished());
+    EXPECT_TRUE(reader.Note() == StoreNote::None || reader.Note() == StoreNote::Partial);
+    for (const std::string& host : reader.Hosts())
+        EXPECT_TRUE(host.rfind("h", 0) == 0 || host.rfind("grown", 0) == 0) << host;
+}
+
+TEST_F(StoreReaderTest, CopiesNeedRoomForThemselvesOnly)
+{
+    vxtest::ScratchVolume small("size=80m");
+    if (!small.mounted())
+        GTEST_SKIP() << "mounting a scratch volume needs privileges";
+    vxtest::ScopedEnv tmpdir("TMPDIR", small.path());
+    // A small store is read with far less than 256 MiB free.
+    MakeStore(drive.path() + "History", Store::ChromiumHistory, {"https://a.test/"});
+    Outcome out = ReadStore(Found("History", StoreKind::ChromiumHistory));
+    EXPECT_EQ(out.hosts, std::vector<std::string>{"a.test"});
+    // A store of 30 MB in use does not leave the margin: passed over, with a word why.
+    {
+        StoreDb db(drive.path() + "Cookies");
+        db.Exec("PRAGMA page_size=4096");
+        db.Exec(vxtest::StoreSchemaSql(Store::ChromiumCookies));
+        db.Insert(Store::ChromiumCookies, {"b.test"});
+    }
+    SetHeaderPageCount(drive.path() + "Cookies", 30 * 256);
+    ASSERT_EQ(truncate((drive.path() + "Cookies").c_str(), 30 << 20), 0);
+    out = ReadStore(Found("Cookies", StoreKind::ChromiumCookies));
+    EXPECT_TRUE(out.hosts.empty());
+    EXPECT_EQ(out.note, StoreNote::NoSpace);
+}
+
+TEST_F(StoreReaderTest, StaleFoldersOfEndedProgramsAreRemoved)
+{
+    vxtest::TempDir base;
+    vxtest::ScopedEnv tmpdir("TMPDIR", base.path());
+    // A folder of this running program, one of a process that has ended, one of a
+    // process that is some other program, and things that only look alike.
+    PrivateTempFolder mine;
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string gone = base.Dir("vexilo-web-" + std::to_string(ended) + "-AbC123");
+    base.File("vexilo-web-" + std::to_string(ended) + "-AbC123/store", "copy");
+    const std::string other = base.Dir("vexilo-web-1-XyZ789");   // init is no Vexilo
+    vxtest::TempDir outside;
+    const std::string kept = outside.File("keep", "x");
+    ASSERT_EQ(symlink(kept.c_str(), (other + "link").c_str()), 0);
+    base.Dir("vexilo-web-noid");
+    base.Dir("vexilo-web-12x-AAAAAA");
+    ASSERT_EQ(symlink(outside.path().c_str(), (base.path() + "vexilo-web-" + std::to_string(ended) + "-Linked").c_str()), 0);
+
+    EXPECT_EQ(PrivateTempFolder::RemoveStale(), 2);
+    struct stat st {};
+    EXPECT_EQ(lstat(mine.Path().c_str(), &st), 0);
+    EXPECT_NE(lstat(gone.c_str(), &st), 0);
+    EXPECT_NE(lstat(other.c_str(), &st), 0);
+    EXPECT_EQ(vxtest::ReadFile(kept), "x");   // a link inside is removed, never followed
+    EXPECT_EQ(lstat((base.path() + "vexilo-web-noid").c_str(), &st), 0);
+    EXPECT_EQ(lstat((base.path() + "vexilo-web-12x-AAAAAA").c_str(), &st), 0);
+    EXPECT_EQ(lstat((base.path() + "vexilo-web-" + std::to_string(ended) + "-Linked").c_str(), &st), 0);
+    EXPECT_EQ(lstat((outside.path() + "keep").c_str(), &st), 0);
 }
 
 } // namespace

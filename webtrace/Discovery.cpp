@@ -11,57 +11,6 @@ namespace vx {
 
 namespace {
 
-// The folders of one level, never through a link; "." and ".." left out.
-std::vector<std::string> SubfolderNames(int dirFd)
-{
-    std::vector<std::string> names;
-    const int fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return names;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return names;
-    }
-    while (const dirent* e = readdir(dir)) {
-        const std::string_view name(e->d_name);
-        if (name == "." || name == "..")
-            continue;
-        struct stat st {};
-        if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            names.emplace_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
-// Expands a '/'-separated pattern whose "*" components stand for one folder level each,
-// from an open folder; calls `found` with the relative path (ending in '/') and the open
-// folder of every match.
-template <class Found>
-void Expand(int dirFd, std::string_view pattern, const std::string& relative, Found&& found)
-{
-    if (pattern.empty()) {
-        found(relative, dirFd);
-        return;
-    }
-    const std::size_t slash = pattern.find('/');
-    const std::string_view part = pattern.substr(0, slash);
-    const std::string_view rest =
-        slash == std::string_view::npos ? std::string_view() : pattern.substr(slash + 1);
-    auto descend = [&](const std::string& name) {
-        UniqueFd sub = OpenFolderAt(dirFd, name.c_str());
-        if (sub.ok())
-            Expand(sub.get(), rest, relative + name + "/", found);
-    };
-    if (part == "*") {
-        for (const std::string& name : SubfolderNames(dirFd))
-            descend(name);
-    } else {
-        descend(std::string(part));
-    }
-}
-
 constexpr const char* kCookieFolderPatterns[] = {
     "Documents and Settings/*/Cookies",
     "Users/*/AppData/Roaming/Microsoft/Windows/Cookies",
@@ -133,53 +82,217 @@ StoreSchema SchemaOf(StoreKind kind)
     case StoreKind::FirefoxCookies:
         return {"moz_cookies", "host", false};
     case StoreKind::FirefoxPlaces:
-        return {"moz_places", "url", true};
+        return {"moz_places", "url", true, "visit_count"};
     case StoreKind::ChromiumCookies:
         return {"cookies", "host_key", false};
     case StoreKind::ChromiumHistory:
     default:
-        return {"urls", "url", true};
+        return {"urls", "url", true, "visit_count", "typed_count"};
     }
 }
 
+struct DiscoveryWalk::State {
+    // What is still to be matched below a folder, and for which browser family.
+    struct Rest {
+        std::string_view text;
+        Family family;
+    };
+    // One folder being expanded: the patterns left below it, and for their "*" level its
+    // listing, read an entry a step. Patterns that share a level share its listing, so
+    // every user folder is listed once however many profile places it may hold.
+    struct Frame {
+        UniqueFd fd;
+        std::string relative;
+        std::vector<Rest> rests;
+        DIR* listing = nullptr;
+        bool expanded = false;
+        Frame(UniqueFd f, std::string r, std::vector<Rest> p)
+            : fd(std::move(f)), relative(std::move(r)), rests(std::move(p)) {}
+        ~Frame()
+        {
+            if (listing)
+                closedir(listing);
+        }
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+    };
+
+    int rootFd;
+    What what;
+    std::vector<std::string> patterns;
+    std::vector<Family> families;
+    bool started = false;
+    std::vector<std::unique_ptr<Frame>> stack;
+    std::vector<FoundFolder> folders;
+    std::vector<FoundStore> stores;
+    bool finished = false;
+
+    void Found(const Frame& f, Family family)
+    {
+        if (what == What::BrowserStores) {
+            CollectStores(f.fd.get(), f.relative, family, stores);
+            return;
+        }
+        struct stat st {};
+        if (fstat(f.fd.get(), &st) == 0)
+            folders.push_back({f.relative, IdentityOf(st)});
+    }
+
+    // Splits a frame's patterns by their next level: matches here, a "*" level (listed),
+    // and named folders (opened now, walked as frames of their own).
+    void Expand(Frame& top)
+    {
+        top.expanded = true;
+        std::vector<Rest> star;
+        std::vector<std::pair<std::string_view, std::vector<Rest>>> named;
+        for (const Rest& r : top.rests) {
+            if (r.text.empty()) {
+                Found(top, r.family);
+                continue;
+            }
+            const std::size_t slash = r.text.find('/');
+            const std::string_view part = r.text.substr(0, slash);
+            const Rest after{slash == std::string_view::npos ? std::string_view() : r.text.substr(slash + 1),
+                             r.family};
+            if (part == "*") {
+                star.push_back(after);
+                continue;
+            }
+            auto it = std::find_if(named.begin(), named.end(), [&](const auto& n) { return n.first == part; });
+            if (it == named.end())
+                named.emplace_back(part, std::vector<Rest>{after});
+            else
+                it->second.push_back(after);
+        }
+        std::vector<std::unique_ptr<Frame>> children;
+        for (auto& [part, rests] : named) {
+            const std::string name(part);
+            UniqueFd sub = OpenFolderAt(top.fd.get(), name.c_str());
+            if (sub.ok())
+                children.push_back(std::make_unique<Frame>(std::move(sub), top.relative + name + "/",
+                                                           std::move(rests)));
+        }
+        top.rests = std::move(star);
+        if (!top.rests.empty()) {
+            const int fd = fcntl(top.fd.get(), F_DUPFD_CLOEXEC, 0);
+            top.listing = fd >= 0 ? fdopendir(fd) : nullptr;
+            if (!top.listing && fd >= 0)
+                close(fd);
+        }
+        if (!top.listing)
+            stack.pop_back();   // `top` is gone from here on
+        for (auto& child : children)
+            stack.push_back(std::move(child));
+    }
+
+    // One small piece of work; false when there is none left.
+    bool Work()
+    {
+        if (stack.empty()) {
+            if (started)
+                return false;
+            started = true;
+            const int fd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0)
+                return false;
+            std::vector<Rest> all;
+            for (std::size_t i = 0; i < patterns.size(); ++i)
+                all.push_back({patterns[i], families[i]});
+            stack.push_back(std::make_unique<Frame>(UniqueFd(fd), std::string(), std::move(all)));
+            return true;
+        }
+        Frame& top = *stack.back();
+        if (!top.expanded) {
+            Expand(top);
+            return true;
+        }
+        const dirent* e = readdir(top.listing);
+        if (!e) {
+            stack.pop_back();
+            return true;
+        }
+        const std::string_view name(e->d_name);
+        struct stat st {};
+        if (name == "." || name == ".." ||
+            fstatat(top.fd.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            return true;
+        UniqueFd sub = OpenFolderAt(top.fd.get(), e->d_name);
+        if (sub.ok())
+            stack.push_back(std::make_unique<Frame>(std::move(sub), top.relative + std::string(name) + "/",
+                                                    top.rests));
+        return true;
+    }
+
+    void Finish()
+    {
+        // std::string compares as unsigned bytes: byte order of the paths.
+        std::sort(folders.begin(), folders.end(),
+                  [](const FoundFolder& a, const FoundFolder& b) { return a.relative < b.relative; });
+        std::sort(stores.begin(), stores.end(),
+                  [](const FoundStore& a, const FoundStore& b) { return a.relative < b.relative; });
+        std::vector<FoundStore> once;
+        std::set<FileIdentity> seen;
+        for (FoundStore& s : stores)
+            if (seen.insert(s.id).second)
+                once.push_back(std::move(s));
+        stores = std::move(once);
+        finished = true;
+    }
+};
+
+DiscoveryWalk::DiscoveryWalk(int driveRootFd, What what) : state_(std::make_unique<State>())
+{
+    state_->rootFd = driveRootFd;
+    state_->what = what;
+    const auto add = [this](std::string pattern, Family family) {
+        state_->patterns.push_back(std::move(pattern));
+        state_->families.push_back(family);
+    };
+    if (what == What::CookieFolders) {
+        for (const char* pattern : kCookieFolderPatterns)
+            add(pattern, Family::Firefox);
+        return;
+    }
+    for (const char* home : kLinuxHomes)
+        for (const ProfilePattern& p : kLinuxProfiles)
+            add(std::string(home) + "/" + p.profiles, p.family);
+    for (const ProfilePattern& p : kWindowsProfiles)
+        add(std::string(p.base) + "/" + p.profiles, p.family);
+}
+
+DiscoveryWalk::~DiscoveryWalk() = default;
+
+bool DiscoveryWalk::Step(std::chrono::steady_clock::time_point deadline)
+{
+    State& s = *state_;
+    if (s.finished)
+        return true;
+    // A listing entry or a folder opened is a few microseconds; the clock is read after
+    // each, as a slow disk may make one take far longer.
+    while (s.Work())
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+    s.Finish();
+    return true;
+}
+
+std::vector<FoundFolder> DiscoveryWalk::TakeFolders() { return std::move(state_->folders); }
+std::vector<FoundStore> DiscoveryWalk::TakeStores() { return std::move(state_->stores); }
+
 std::vector<FoundFolder> FindCookieFolders(int driveRootFd)
 {
-    std::vector<FoundFolder> out;
-    for (const char* pattern : kCookieFolderPatterns) {
-        Expand(driveRootFd, pattern, std::string(), [&](const std::string& rel, int fd) {
-            struct stat st {};
-            if (fstat(fd, &st) == 0)
-                out.push_back({rel, IdentityOf(st)});
-        });
+    DiscoveryWalk walk(driveRootFd, DiscoveryWalk::What::CookieFolders);
+    while (!walk.Step(std::chrono::steady_clock::time_point::max())) {
     }
-    std::sort(out.begin(), out.end(),
-              [](const FoundFolder& a, const FoundFolder& b) { return a.relative < b.relative; });
-    return out;
+    return walk.TakeFolders();
 }
 
 std::vector<FoundStore> FindBrowserStores(int driveRootFd)
 {
-    std::vector<FoundStore> all;
-    auto profiles = [&](std::string_view pattern, Family family) {
-        Expand(driveRootFd, pattern, std::string(), [&](const std::string& rel, int fd) {
-            CollectStores(fd, rel, family, all);
-        });
-    };
-    for (const char* home : kLinuxHomes)
-        for (const ProfilePattern& p : kLinuxProfiles)
-            profiles(std::string(home) + "/" + p.profiles, p.family);
-    for (const ProfilePattern& p : kWindowsProfiles)
-        profiles(std::string(p.base) + "/" + p.profiles, p.family);
-
-    // std::string compares as unsigned bytes: byte order of the paths.
-    std::sort(all.begin(), all.end(),
-              [](const FoundStore& a, const FoundStore& b) { return a.relative < b.relative; });
-    std::vector<FoundStore> out;
-    std::set<FileIdentity> seen;
-    for (FoundStore& s : all)
-        if (seen.insert(s.id).second)
-            out.push_back(std::move(s));
-    return out;
+    DiscoveryWalk walk(driveRootFd, DiscoveryWalk::What::BrowserStores);
+    while (!walk.Step(std::chrono::steady_clock::time_point::max())) {
+    }
+    return walk.TakeStores();
 }
 
 } // namespace vx

@@ -1,7 +1,9 @@
 #include "webtrace/Hosts.h"
+#include "classify/KeywordTables.h"
 #include "classify/Keywords.h"
 #include "platform/TextEncoding.h"
 #include "scan/ScanState.h"
+#include "webtrace/Punycode.h"
 
 #include <algorithm>
 
@@ -32,15 +34,45 @@ std::string KeywordForm(std::string_view host)
     return ascii ? std::string(host) : ToShiftJis(host);
 }
 
+std::size_t LongestComparedKeyword()
+{
+    std::size_t longest = 0;
+    for (const auto table : {AdultSiteKeywords(), DatingSiteKeywords(), KnownSiteKeywords()})
+        for (const KeywordGroup& group : table)
+            longest = std::max(longest, group.comparedLength);
+    return longest;
+}
+
+// The keyword tests look at a name's first 99 bytes, as a file name's buffer holds them;
+// a host is judged whole, through windows that overlap by more than any keyword.
+bool AnyWindow(std::string_view sjis, bool (*test)(std::string_view))
+{
+    static const std::size_t overlap = LongestComparedKeyword();
+    constexpr std::size_t window = kKeywordNameLimit;
+    for (std::size_t start = 0;; start += window - overlap) {
+        if (test(sjis.substr(start, window)))
+            return true;
+        if (start + window >= sjis.size())
+            return false;
+    }
+}
+
 } // namespace
 
 void NormalizeHost(std::string_view host, std::string& out)
 {
     if (!host.empty() && host.front() == '.')
         host.remove_prefix(1);
+    // Longer than the name system allows: not a host.
+    if (host.size() > kLongestHost) {
+        out.clear();
+        return;
+    }
     out.assign(host);
     for (char& c : out)
         c = AsciiLower(c);
+    if (out.find("xn--") != std::string::npos)
+        out = DecodeIdnHost(out);
 }
 
 std::string NormalizeHost(std::string_view host)
@@ -86,11 +118,11 @@ bool IsTargetHost(int target, std::string_view host)
 {
     switch (target) {
     case tmAdultSites:
-        return IsAdultSiteName(KeywordForm(host));
+        return AnyWindow(KeywordForm(host), IsAdultSiteName);
     case tmDatingSites:
-        return IsDatingSiteName(KeywordForm(host));
+        return AnyWindow(KeywordForm(host), IsDatingSiteName);
     case tmUnknownWeb:
-        return !IsKnownSiteName(KeywordForm(host));
+        return !AnyWindow(KeywordForm(host), IsKnownSiteName);
     default:
         return false;
     }

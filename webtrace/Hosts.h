@@ -5,8 +5,12 @@
 
 namespace vx {
 
-// A host as the judging sees it: a leading '.' removed, ASCII letters lower-cased. Empty
-// when nothing is left.
+// The longest host the name system allows, in its ASCII form.
+inline constexpr std::size_t kLongestHost = 253;
+
+// A host as the judging sees it: a leading '.' removed, ASCII letters lower-cased, each
+// "xn--" label decoded to the characters it stands for. Empty when nothing is left or
+// when it is longer than kLongestHost.
 std::string NormalizeHost(std::string_view host);
 
 // The host of an http or https URL (the scheme in any case): the authority after "://",
@@ -18,7 +22,7 @@ void HostFromUrl(std::string_view url, std::string& host);
 // NormalizeHost into a buffer the caller keeps.
 void NormalizeHost(std::string_view host, std::string& out);
 
-// Whether a host is a trace of the target: adult and dating targets when the host matches
+// Whether a host is a trace of the target, judged whole: adult and dating targets when the host matches
 // the target's keyword table, the unknown-web target when it is not on the known list.
 // Any other target judges nothing.
 bool IsTargetHost(int target, std::string_view host);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -13,7 +14,8 @@ struct sqlite3_stmt;
 namespace vx {
 
 // A private folder (mode 0700) under $TMPDIR or /tmp, removed with its contents on
-// destruction. Stores are copied into it before SQLite sees them.
+// destruction. Stores are copied into it before SQLite sees them. Its name holds the
+// process id, so a folder left by a program that was killed can be told apart.
 class PrivateTempFolder {
 public:
     PrivateTempFolder();
@@ -29,20 +31,36 @@ public:
     // files are shortened a slice at a time before they are removed. True when empty.
     bool EmptySome(std::chrono::steady_clock::time_point deadline) const;
 
+    // Removes the private folders of this user under $TMPDIR or /tmp whose process is no
+    // longer a running copy of this program. Returns how many were removed.
+    static int RemoveStale();
+
 private:
     std::string path_;
 };
 
-// Reads the hosts of one browser store in steps: copies the store and its "-wal" file
-// into a private folder, opens the copy read-only and reads the host or URL column row by
-// row. The store itself is never written, locked or changed. A store that cannot be
-// copied, is not a database or lacks the table or column is passed over.
+// Why a store was not read whole, for the line written after its hosts.
+enum class StoreNote {
+    None,
+    Partial,      // read in part: rows that could not be read, or too many hosts
+    NoSpace,      // the temporary folder has no room for the copy
+    TooLarge,     // larger than any browser store
+    Unreadable,   // a database whose table is not an ordinary one, or that stays corrupt
+};
+
+// Reads the hosts of one browser store in steps: copies the store (only the pages SQLite
+// uses) into a private folder, folds a "-wal" file into the copy, opens the copy read-only
+// and reads the host or URL column row by row. The store itself is never written, locked
+// or changed. A store that cannot be copied, is not a database or lacks the table or
+// column is passed over; whatever the file holds, no step takes much longer than its
+// deadline and memory stays bounded.
 class StoreReader {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Distinct hosts kept per store; further new hosts are not kept.
-    static constexpr std::size_t kHostLimit = 2000000;
+    // Room kept for the distinct hosts of one store (their bytes and bookkeeping); hosts
+    // beyond it are not kept and the store counts as read in part.
+    static constexpr std::size_t kHostBytes = 24u << 20;
 
     StoreReader(const PrivateTempFolder& temp, int driveRootFd, const FoundStore& store);
     ~StoreReader();
@@ -50,10 +68,14 @@ public:
     StoreReader& operator=(const StoreReader&) = delete;
 
     // Works until `deadline` (at least one small step). True when the store is finished:
-    // read whole, or passed over.
+    // read whole or in part, or passed over.
     bool Step(Clock::time_point deadline);
     bool Finished() const { return phase_ == Phase::Done || phase_ == Phase::PassedOver; }
     bool PassedOver() const { return phase_ == Phase::PassedOver || outcome_ == Phase::PassedOver; }
+    StoreNote Note() const { return note_; }
+    // Every read step gets at least this long (normally a millisecond); zero lets a test
+    // cut every step short at its deadline.
+    void SetLeastStep(std::chrono::microseconds least) { leastStep_ = least; }
     // Rows read so far.
     std::uint64_t Rows() const { return rows_; }
     // The distinct hosts met, in ascending byte order; the caller may take them away as
@@ -61,13 +83,21 @@ public:
     std::set<std::string, std::less<>>& Hosts() { return hosts_; }
 
 private:
-    enum class Phase { Start, CopyMain, CopyWal, Open, Read, Removing, Done, PassedOver };
+    enum class Phase { Start, CopyMain, ScanWal, ApplyWal, Open, Read, Removing, Done, PassedOver };
+    enum class OpenResult { Ready, Again, Missing, Unusual, Corrupt };
 
     bool StartCopy();
-    bool CopySome(Clock::time_point deadline);   // true when the current copy is complete
-    bool OpenCopy();
+    bool CopySome(Clock::time_point deadline);   // true when the copy is complete
+    bool StartWal();
+    bool ScanWalSome(Clock::time_point deadline);
+    bool ApplyWalSome(Clock::time_point deadline);
+    bool FinishCopy();
+    OpenResult OpenCopy();
     void ReadSome(Clock::time_point deadline);
-    void PassOver();
+    void TakeRow();
+    bool SkipTooBigRow();
+    void Failed(bool corrupt);
+    void PassOver(StoreNote note = StoreNote::None);
     void ReadToEnd();
     void Close();
     static int Progress(void* self);
@@ -76,20 +106,41 @@ private:
     int rootFd_;
     FoundStore store_;
     Phase phase_ = Phase::Start;
-    Phase outcome_ = Phase::Start;   // Done or PassedOver, once the copies are removed
+    Phase outcome_ = Phase::Start;   // what follows the removal of the copies
+    StoreNote note_ = StoreNote::None;
     UniqueFd source_;
     UniqueFd target_;
     UniqueFd walSource_;    // the "-wal" beside the store, when there is one
     std::string copyPath_;
-    std::uint64_t left_ = 0;      // bytes still to copy of the current file
+    std::vector<char> buffer_;
+    std::uint32_t pageSize_ = 0;
+    std::uint64_t copySize_ = 0;   // bytes of the store SQLite uses
+    std::uint64_t offset_ = 0;     // of the copy, or of the "-wal" file
+    std::uint64_t dataEnd_ = 0;    // end of the source's data extent at offset_
     std::uint64_t walSize_ = 0;
+    bool walBigEndian_ = false;
+    std::uint32_t walSalt_[2] = {0, 0};
+    std::uint32_t walSum_[2] = {0, 0};
+    std::uint64_t walFrames_ = 0;        // frames up to the last whole transaction
+    std::uint64_t walScanned_ = 0;
+    std::uint32_t walPages_ = 0;         // the store's size in pages after that transaction
+    bool recopied_ = false;
+    int openTries_ = 0;
+
     sqlite3* db_ = nullptr;
     sqlite3_stmt* rows_stmt_ = nullptr;
+    std::string rowid_;      // the name the rowid goes by in the table
     bool urls_ = false;
+    int visitColumns_ = 0;   // visit counts read beside the URL
+    std::int64_t next_ = INT64_MIN;   // the rowid the read goes on from
+    bool atEnd_ = false;
     std::uint64_t rows_ = 0;
+    std::size_t hostBytes_ = 0;
     std::string host_;      // reused for every row
     std::set<std::string, std::less<>> hosts_;
     Clock::time_point stepLimit_{};
+    std::chrono::nanoseconds cpuLimit_{};   // of this thread's processor time
+    std::chrono::microseconds leastStep_{1000};
 };
 
 } // namespace vx

@@ -16,6 +16,24 @@ namespace {
 const char kNoFiles[] = "ファイルが存在しません。";
 const char kHeld[] = "保留";
 
+// The line after a store's hosts when it was not read whole.
+const char* NoteText(StoreNote note)
+{
+    switch (note) {
+    case StoreNote::Partial:
+        return "(一部のみ読み取り)";
+    case StoreNote::NoSpace:
+        return "(一時フォルダの空きが足りないため読み取らず)";
+    case StoreNote::TooLarge:
+        return "(ブラウザの記録としては大きすぎるため読み取らず)";
+    case StoreNote::Unreadable:
+        return "(通常の形式でないため読み取らず)";
+    case StoreNote::None:
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 // Forwards the walk's displays to the window, but holds back the line that says a root
@@ -61,6 +79,8 @@ void WebTraceScan::End()
 {
     reader_.reset();
     temp_.reset();
+    discovery_.reset();
+    afterWalk_ = false;
     rootFd_.Reset();
     active_ = false;
     readingStores_ = false;
@@ -101,14 +121,19 @@ bool WebTraceScan::Tick(ScanView& view, FileReporter& reporter, const Clock& clo
     if (readingStores_)
         return StoreTick(view, clock, showFoundCount);
     holdBack_->window = &view;
-    // Checked again in the tick whose walk step opens it: a pause may lie between.
-    if (nextRoot_ && !StillThere(*std::exchange(nextRoot_, nullptr)))
-        return AfterWalk(view);
-    nextRoot_ = nullptr;
-    ScanView& walkView = options_.users ? static_cast<ScanView&>(*holdBack_) : view;
-    if (!HddCheck(walkView, reporter, clock))
-        return false;
-    return AfterWalk(view);
+    if (!afterWalk_) {
+        // Checked again in the tick whose walk step opens it: a pause may lie between.
+        if (nextRoot_ && !StillThere(*std::exchange(nextRoot_, nullptr))) {
+            afterWalk_ = true;
+        } else {
+            nextRoot_ = nullptr;
+            ScanView& walkView = options_.users ? static_cast<ScanView&>(*holdBack_) : view;
+            if (!HddCheck(walkView, reporter, clock))
+                return false;
+            afterWalk_ = true;
+        }
+    }
+    return AfterWalk(view, clock);
 }
 
 bool WebTraceScan::StillThere(const FoundFolder& folder) const
@@ -118,12 +143,28 @@ bool WebTraceScan::StillThere(const FoundFolder& folder) const
     return fd.ok() && fstat(fd.get(), &st) == 0 && IdentityOf(st) == folder.id;
 }
 
-bool WebTraceScan::AfterWalk(ScanView& view)
+bool WebTraceScan::AfterWalk(ScanView& view, const Clock& clock)
 {
+    const auto deadline = std::chrono::steady_clock::now() + kTickBudget;
+    // Finding folders and stores takes steps of its own: a drive may hold many thousands
+    // of user and profile folders.
+    const auto discover = [&](DiscoveryWalk::What what) {
+        if (!discovery_)
+            discovery_ = std::make_unique<DiscoveryWalk>(rootFd_.get(), what);
+        if (discovery_->Step(deadline))
+            return true;
+        const TScanState& s = ScanState;
+        ShowElapsedTime(view, clock, s.startHour, s.startMinute, s.startSecond);
+        return false;
+    };
     if (options_.users) {
         if (!foldersFound_) {
-            if (rootFd_.ok())
-                folders_ = FindCookieFolders(rootFd_.get());
+            if (rootFd_.ok()) {
+                if (!discover(DiscoveryWalk::What::CookieFolders))
+                    return false;
+                folders_ = discovery_->TakeFolders();
+                discovery_.reset();
+            }
             foldersFound_ = true;
         }
         while (nextFolder_ < folders_.size()) {
@@ -132,13 +173,19 @@ bool WebTraceScan::AfterWalk(ScanView& view)
                 continue;
             BeginNextWalkRoot(driveRoot_ + f.relative, &f.id);
             nextRoot_ = &f;
+            afterWalk_ = false;
             return false;
         }
-        if (!holdBack_->held && holdBack_->emptyRoot)
+        if (!holdBack_->held && holdBack_->emptyRoot) {
             view.AddResultLine(kNoFiles);
+            holdBack_->emptyRoot = false;
+        }
     }
     if (options_.browsers && rootFd_.ok()) {
-        stores_ = FindBrowserStores(rootFd_.get());
+        if (!discover(DiscoveryWalk::What::BrowserStores))
+            return false;
+        stores_ = discovery_->TakeStores();
+        discovery_.reset();
         nextStore_ = 0;
         if (!stores_.empty()) {
             temp_ = std::make_unique<PrivateTempFolder>();
@@ -201,6 +248,11 @@ bool WebTraceScan::StoreTick(ScanView& view, const Clock& clock,
         hosts.erase(hosts.begin(), it);
         if (!hosts.empty())
             break;
+        if (const char* note = NoteText(reader_->Note())) {
+            // Not a finding: it says what the list above could not hold.
+            view.AddResultLine(ControlsAsQuestionMarks(storePath_ + "   " + note));
+            view.AddResultLine(kHeld);
+        }
         reader_.reset();
         storePath_.clear();
         ++nextStore_;

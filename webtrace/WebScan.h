@@ -55,7 +55,7 @@ public:
 private:
     class HoldBackView;
 
-    bool AfterWalk(ScanView& view);
+    bool AfterWalk(ScanView& view, const Clock& clock);
     // Whether a folder found below the drive root is still that folder, reached with no
     // link followed.
     bool StillThere(const FoundFolder& folder) const;
@@ -70,6 +70,8 @@ private:
     UniqueFd rootFd_;
     std::unique_ptr<HoldBackView> holdBack_;
 
+    bool afterWalk_ = false;   // the walk of the current root has ended
+    std::unique_ptr<DiscoveryWalk> discovery_;
     bool foldersFound_ = false;
     std::vector<FoundFolder> folders_;
     std::size_t nextFolder_ = 0;

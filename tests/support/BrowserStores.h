@@ -46,12 +46,12 @@ inline const char* StoreInsertSql(Store s)
     case Store::FirefoxCookies:
         return "INSERT INTO moz_cookies(name, value, host, path) VALUES('n', 'v', ?1, '/')";
     case Store::FirefoxPlaces:
-        return "INSERT INTO moz_places(url, title) VALUES(?1, 't')";
+        return "INSERT INTO moz_places(url, title, visit_count) VALUES(?1, 't', 1)";
     case Store::ChromiumCookies:
         return "INSERT INTO cookies(host_key) VALUES(?1)";
     case Store::ChromiumHistory:
     default:
-        return "INSERT INTO urls(url, title) VALUES(?1, 't')";
+        return "INSERT INTO urls(url, title, visit_count) VALUES(?1, 't', 1)";
     }
 }
 
@@ -97,7 +97,7 @@ private:
 };
 
 // Creates the store at `path` (the folder must exist) holding `values` in its host or URL
-// column.
+// column; history rows count one visit each.
 inline void MakeStore(const std::string& path, Store s, const std::vector<std::string>& values)
 {
     StoreDb db(path);

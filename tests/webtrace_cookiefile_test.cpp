@@ -26,6 +26,7 @@ std::string Record(const std::string& hostPath, const char* eol = "\n")
 }
 
 using Hosts = std::vector<std::string>;
+using namespace std::string_literals;
 
 TEST(CookieRecords, HostsOfWholeRecords)
 {
@@ -53,7 +54,7 @@ TEST(CookieRecords, HostsOfWholeRecords)
         {"empty host", Record("/path"), {}},
         {"host with a blank", Record("two words/"), {}},
         {"empty text", "", {}},
-        {"binary", std::string("\x00\x01\xff\n\n\x00*\n\x89PNG\r\n", 16), {}},
+        {"binary", "\x00\x01\xff\n\n\x00*\n\x89PNG\r\n"s, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include "scan/ScanState.h"
 #include "platform/FileServices.h"
+#include "platform/ListedFiles.h"
 
 namespace vx {
 
@@ -32,6 +33,7 @@ void ResetScanState()
     s.rootExpected = false;
     s.expectedRootDevice = 0;
     s.expectedRootInode = 0;
+    ForgetWalkRoot();
 }
 
 void CloseOpenLevels()
@@ -44,6 +46,7 @@ void CloseOpenLevels()
             s.findHandles[d] = kInvalidFindHandle;
         }
     }
+    ReleaseWalkRoot();
 }
 
 } // namespace vx

@@ -78,7 +78,7 @@ bool ReachListedFile(const std::string& folder, const std::string& name, ActionS
     if (out.name.empty())
         return false;
     out.identityKnown = ListedFileIdentity(folder, name, out.listed.device, out.listed.inode);
-    out.folder = OpenListedFolder(ScanState.pathPrefix[0], parent, nullptr, RootPath::MustStillLead);
+    out.folder = OpenListedFolder(ScanState.pathPrefix[0], parent, nullptr, ListedReach::Act);
     return out.folder.ok() && IsListedFile(out.folder.get(), out.name, out.expected());
 }
 

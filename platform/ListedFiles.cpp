@@ -1,6 +1,7 @@
 #include "platform/ListedFiles.h"
 #include "platform/NoFollow.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -53,8 +54,9 @@ Start OpenStartByPath(const std::string& path, const FileIdentity* expected)
     return start;
 }
 
-// The folder the walk listed at `root`, by the most trustworthy way there is.
-Start OpenRoot(const std::string& root, RootPath rootPath)
+// The folder the walk listed at `root`, by the most trustworthy way there is; nothing
+// when acting below a root no walk has opened.
+std::optional<Start> OpenRoot(const std::string& root, ListedReach reach)
 {
     const std::string base(FolderPart(root));
     WalkRootRecord& r = Record();
@@ -62,13 +64,15 @@ Start OpenRoot(const std::string& root, RootPath rootPath)
     {
         const std::lock_guard<std::mutex> guard(r.lock);
         if (r.known && r.root == root) {
-            if (r.held.ok() && rootPath == RootPath::MayHaveMoved) {
+            if (r.held.ok() && reach == ListedReach::Look) {
                 Start start;
                 start.folder = UniqueFd(fcntl(r.held.get(), F_DUPFD_CLOEXEC, 0));
                 start.device = r.id.device;
                 return start;
             }
             expected = r.id;
+        } else if (reach == ListedReach::Act) {
+            return std::nullopt;
         }
     }
     return OpenStartByPath(base, expected ? &*expected : nullptr);
@@ -124,27 +128,30 @@ std::uint64_t WalkRootGeneration()
 }
 
 UniqueFd OpenListedFolder(const std::string& root, const std::string& folder,
-                          std::uint64_t* device, RootPath rootPath)
+                          std::uint64_t* device, ListedReach reach)
 {
     const std::string_view listed = FolderPart(folder);
-    Start start;
+    std::optional<Start> start;
     std::string_view rest;
     if (folder.starts_with(root)) {
-        start = OpenRoot(root, rootPath);
+        start = OpenRoot(root, reach);
         rest = listed.substr(std::min(FolderPart(root).size(), listed.size()));
-    } else {
-        // Not below the walk root: nothing on the way may be a link.
+    }
+    if (!start) {
+        if (reach == ListedReach::Look)
+            return UniqueFd();
+        // Not below a walk's root: nothing on the way may be a link.
         const std::string top = !folder.empty() && folder[0] == '/' ? "/" : "";
         start = OpenStartByPath(top, nullptr);
         rest = listed.substr(top.size());
     }
-    if (!start.folder.ok())
+    if (!start->folder.ok())
         return UniqueFd();
     if (device)
-        *device = start.device;
+        *device = start->device;
     if (rest.find_first_not_of('/') == std::string_view::npos)
-        return std::move(start.folder);
-    return OpenFolderBelow(start.folder.get(), rest, start.device);
+        return std::move(start->folder);
+    return OpenFolderBelow(start->folder.get(), rest, start->device);
 }
 
 UniqueFd OpenListedFile(const std::string& root, const std::string& folder,

@@ -32,30 +32,31 @@ bool WalkRootHeld();
 // reached below it knows to start afresh.
 std::uint64_t WalkRootGeneration();
 
-// Whether the root's path must still lead to the folder the walk opened.
-enum class RootPath {
-    // The held folder is enough: the file reached is the one the walk listed, wherever its
-    // tree has been moved since (a preview, a read).
-    MayHaveMoved,
-    // Acting on a file by the path that was shown: the path must still lead there.
-    MustStillLead,
+// Why a listed file is reached.
+enum class ListedReach {
+    // To look at it (preview, read): the file the walk listed, wherever its tree has been
+    // moved since. A held root is started from; the root of an ended scan is opened by its
+    // path and must be the folder the walk opened; a root no walk has opened (a caller
+    // with a folder of its own) is opened by its path. A folder that does not begin with
+    // `root` is refused.
+    Look,
+    // To act on it by the path that was shown: the path must still lead there. Below a
+    // root a walk has opened (held or ended), the root is opened by its path and must be
+    // the folder the walk opened; any other folder is reached from "/" (or the current
+    // folder for a relative one) with no link followed at all.
+    Act,
 };
 
 // Opens the folder of a listed file for reaching the file in it. `root` is the walk root
 // (as HoldWalkRoot names it) and `folder` the folder path the walk handed out with the file;
 // only the part of `folder` up to its last '/' counts (a root typed without its final '/'
-// hands out its own text as the folder of the files beside it).
-// - `root` is the held root: the descent starts from the held folder.
-// - `root` is the root of an ended scan: the root is opened by its path and must be the
-//   folder the walk opened.
-// - `root` is no walk's root (a caller with a folder of its own): it is opened by its path.
-// Below the root no link is followed and every folder must be on the root's file system.
-// A `folder` that does not begin with `root` is reached from "/" (or the current folder for
-// a relative one) with no link followed at all. `device`, when given, receives the file
-// system the file must be on. -1 when the path does not lead there through real folders.
+// hands out its own text as the folder of the files beside it). Below the root no link is
+// followed and every folder must be on the root's file system. `device`, when given,
+// receives the file system the file must be on. -1 when the path does not lead there
+// through real folders.
 UniqueFd OpenListedFolder(const std::string& root, const std::string& folder,
                           std::uint64_t* device = nullptr,
-                          RootPath rootPath = RootPath::MayHaveMoved);
+                          ListedReach reach = ListedReach::Look);
 
 // Opens the listed file `folder` + `name` for reading, reached as OpenListedFolder reaches
 // its folder, and only when it is a regular file on the root's file system (as

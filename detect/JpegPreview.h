@@ -30,11 +30,11 @@ constexpr std::uint64_t ArithmeticBlockWork(int ss, int se)
 inline constexpr std::uint64_t kArithmeticBlockWork = ArithmeticBlockWork(0, 63);
 // The entropy-coded data costs apart from its blocks: its bytes are counted in 1/64 of a
 // block's time each, by the kind of scan that read them (measured: about 5 ns a byte for
-// sequential Huffman data, 24 for a progressive first scan, 49 to 55 for a refinement scan, 150
+// sequential Huffman data, 24 for a progressive first scan, 49 to 58 for a refinement scan, 150
 // for arithmetic coding). A file the DC reader passes over costs a read and a search.
 inline constexpr std::uint64_t kSequentialByteWork64 = 20;
 inline constexpr std::uint64_t kProgressiveByteWork64 = 88;
-inline constexpr std::uint64_t kRefinementByteWork64 = 192;
+inline constexpr std::uint64_t kRefinementByteWork64 = 224;
 inline constexpr std::uint64_t kArithmeticByteWork64 = 540;
 inline constexpr std::uint64_t kSkippedByteWork64 = 1;
 // Every fresh page costs time as well as memory on a busy machine, so libjpeg's own buffer

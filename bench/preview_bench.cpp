@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <string>
 #include <sys/resource.h>
@@ -151,8 +152,15 @@ double EntropyFloorMs(const std::string& path, int runs)
 
 struct ChildFigures {
     double ms = -1;
+    double cpuMs = -1;   // the child's own processor time, which other processes cannot add to
     double peakMb = -1;
 };
+
+double CpuMs(const rusage& r)
+{
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 +
+           (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+}
 
 // One preview in a child process of its own, so that its peak memory is its own.
 ChildFigures PreviewInChild(const std::string& path)
@@ -170,6 +178,7 @@ ChildFigures PreviewInChild(const std::string& path)
         ChildFigures f;
         f.ms = MsSince(start);
         getrusage(RUSAGE_SELF, &after);
+        f.cpuMs = CpuMs(after) - CpuMs(before);
         f.peakMb = static_cast<double>(after.ru_maxrss - before.ru_maxrss) / 1024.0;
         const ssize_t n = write(fds[1], &f, sizeof f);
         _exit(n == sizeof f ? 0 : 1);
@@ -230,38 +239,92 @@ std::string RepeatFirstScan(const std::string& jpeg, int times)
     return out + jpeg.substr(end);
 }
 
-// Pictures made to cost: huge declared frames over little data, long and odd scan scripts.
+// Noise: every coefficient carries data, so the entropy-coded bytes outweigh the blocks.
+QImage NoisePicture(int width, int height)
+{
+    QImage img(width, height, QImage::Format_RGB888);
+    unsigned seed = 7;
+    for (int y = 0; y < height; ++y) {
+        uchar* row = img.scanLine(y);
+        for (int x = 0; x < width * 3; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            row[x] = static_cast<uchar>(seed >> 23);
+        }
+    }
+    return img;
+}
+
+// DC and AC sent ten bits short, then refined one bit per scan.
+std::vector<jpeg_scan_info> EverySuccessiveApproximationStep()
+{
+    std::vector<jpeg_scan_info> scans{vxtest::JpegScan({0, 1, 2}, 0, 0, 0, 9)};
+    for (int c = 0; c < 3; ++c)
+        scans.push_back(vxtest::JpegScan({c}, 1, 63, 0, 9));
+    for (int al = 8; al >= 0; --al) {
+        scans.push_back(vxtest::JpegScan({0, 1, 2}, 0, 0, al + 1, al));
+        for (int c = 0; c < 3; ++c)
+            scans.push_back(vxtest::JpegScan({c}, 1, 63, al + 1, al));
+    }
+    return scans;
+}
+
+std::string HeavyJpeg(const QImage& picture, bool progressive, bool arithmetic,
+                      std::vector<jpeg_scan_info> scans = {})
+{
+    vxtest::JpegOptions o;
+    o.quality = 100;
+    o.progressive = progressive;
+    o.arithmetic = arithmetic;
+    o.scans = std::move(scans);
+    return vxtest::EncodeJpeg(picture, o);
+}
+
+// Pictures made to cost: huge declared frames over little data, long and odd scan scripts,
+// and valid pictures heavy in data.
 void HostileFigures(const std::string& folder)
 {
     const QImage small = vxtest::GradientPicture(64, 48);
     auto huge = [](const std::string& jpeg) { return vxtest::WithDeclaredSize(jpeg, 15000, 15000); };
-    const std::vector<std::pair<const char*, std::string>> pictures = {
-        {"100 Huffman scans", huge(Encoded(small, true, false, HundredScans()))},
-        {"100 arithmetic scans", huge(Encoded(small, true, true, HundredScans()))},
-        {"standard progression", huge(Encoded(small, true, false))},
-        {"DC refined bit by bit", huge(Encoded(small, true, false, DcRefinedBitByBit()))},
-        {"first scan repeated", huge(RepeatFirstScan(Encoded(small, true, false), 50))},
-        {"baseline", huge(Encoded(small, false, false))},
-        {"arithmetic baseline", huge(Encoded(small, false, true))},
-        {"flat baseline, whole", vxtest::FlatJpeg(15000, 15000)},
-        {"flat DC repeated 40 times", vxtest::FlatProgressiveJpeg(15000, 15000, 40)},
+    using Maker = std::function<std::string()>;
+    const std::vector<std::pair<const char*, Maker>> pictures = {
+        {"100 Huffman scans", [&] { return huge(Encoded(small, true, false, HundredScans())); }},
+        {"100 arithmetic scans", [&] { return huge(Encoded(small, true, true, HundredScans())); }},
+        {"standard progression", [&] { return huge(Encoded(small, true, false)); }},
+        {"DC refined bit by bit", [&] { return huge(Encoded(small, true, false, DcRefinedBitByBit())); }},
+        {"first scan repeated", [&] { return huge(RepeatFirstScan(Encoded(small, true, false), 50)); }},
+        {"baseline", [&] { return huge(Encoded(small, false, false)); }},
+        {"arithmetic baseline", [&] { return huge(Encoded(small, false, true)); }},
+        {"flat baseline, whole", [] { return vxtest::FlatJpeg(15000, 15000); }},
+        {"flat DC repeated 40 times", [] { return vxtest::FlatProgressiveJpeg(15000, 15000, 40); }},
         // The largest progressive picture the library still reads whole, 100 scans.
         {"3000 x 2600, 100 scans",
-         Encoded(vxtest::GradientPicture(3000, 2600), true, false, HundredScans())},
+         [] { return Encoded(vxtest::GradientPicture(3000, 2600), true, false, HundredScans()); }},
+        // Valid pictures heavy in data, each made once: noise at the highest quality.
+        {"every refinement step, 14 MB",
+         [] { return HeavyJpeg(NoisePicture(3800, 2500), true, false, EverySuccessiveApproximationStep()); }},
+        {"arithmetic, every refinement step",
+         [] { return HeavyJpeg(NoisePicture(3800, 2500), true, true, EverySuccessiveApproximationStep()); }},
+        {"arithmetic progressive", [] { return HeavyJpeg(NoisePicture(3000, 2000), true, true); }},
+        {"baseline, 100 MB", [] { return HeavyJpeg(NoisePicture(8000, 6000), false, false); }},
     };
     double worstMs = 0, worstMb = 0;
     const char* slowest = "";
     const char* largest = "";
     int n = 0;
-    for (const auto& [what, bytes] : pictures) {
-        const std::string path = Write(folder + "/hostile" + std::to_string(n++) + ".jpg", bytes);
-        std::vector<double> ms;
+    double worstCpuMs = 0;
+    for (const auto& [what, make] : pictures) {
+        // Written and let go at once, so that no child inherits the bytes of the big ones.
+        const std::string path = Write(folder + "/hostile" + std::to_string(n++) + ".jpg", make());
+        malloc_trim(0);
+        std::vector<double> ms, cpuMs;
         double mb = 0;
         for (int run = 0; run < 3; ++run) {
             const ChildFigures f = PreviewInChild(path);
             ms.push_back(f.ms);
+            cpuMs.push_back(f.cpuMs);
             mb = std::max(mb, f.peakMb);
         }
+        worstCpuMs = std::max(worstCpuMs, Median(cpuMs));
         const double median = Median(ms);
         if (median > worstMs) {
             worstMs = median;
@@ -274,6 +337,7 @@ void HostileFigures(const std::string& folder)
     }
     std::fprintf(stderr, "preview bench: slowest hostile picture: %s; largest: %s\n", slowest, largest);
     vxbench::Print("preview_hostile_worst_ms", worstMs);
+    vxbench::Print("preview_hostile_worst_cpu_ms", worstCpuMs);
     vxbench::Print("preview_hostile_peak_mb", worstMb);
 }
 

@@ -1,5 +1,5 @@
 #include "detect/ContentPreview.h"
-#include "platform/FileHead.h"
+#include "platform/ListedFiles.h"
 
 namespace vx {
 
@@ -8,7 +8,7 @@ void PreviewContent(PreviewSurface& surface, const std::string& root, const std:
 {
     if (type != ContentType::Jpeg && type != ContentType::Bmp)
         return;
-    const UniqueFd file = OpenRegularFileBeneath(root, folder, name);
+    const UniqueFd file = OpenListedFile(root, folder, name);
     if (!file.ok())
         return;
     ShowPreviewPicture(surface,

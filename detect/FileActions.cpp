@@ -1,5 +1,6 @@
 #include "detect/FileActions.h"
 #include "platform/FileServices.h"
+#include "platform/ListedFiles.h"
 #include "platform/SafePath.h"
 #include "platform/TextEncoding.h"
 #include "platform/Trash.h"
@@ -56,8 +57,9 @@ ActionResult Confirm(DialogService& dialogs, const std::string& folder, const st
 }
 
 // The listed file as an action reaches it: the folder of its full path (folder + name)
-// opened from the walk root down with no link followed, and, when it is the file the walk
-// is on, the identity it was listed with, so a name that leads elsewhere by now is refused.
+// opened from the held walk root down with no link followed, the root's path still leading
+// there, and, when it is the file the walk is on, the identity it was listed with, so a
+// name that leads elsewhere by now is refused.
 struct ActionSource {
     UniqueFd folder;
     std::string name;   // the file's name in that folder
@@ -76,7 +78,7 @@ bool ReachListedFile(const std::string& folder, const std::string& name, ActionS
     if (out.name.empty())
         return false;
     out.identityKnown = ListedFileIdentity(folder, name, out.listed.device, out.listed.inode);
-    out.folder = OpenFolderBelowRoot(CurrentWalkRoot(), parent);
+    out.folder = OpenListedFolder(ScanState.pathPrefix[0], parent, nullptr, ListedReach::Act);
     return out.folder.ok() && IsListedFile(out.folder.get(), out.name, out.expected());
 }
 

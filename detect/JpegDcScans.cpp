@@ -54,12 +54,19 @@ public:
         }
     }
 
+    // What each byte read from now on costs: decoded, or passed over.
+    void SetByteWork64(std::uint64_t weight) { byteWork64_ = weight; }
+
 private:
     static constexpr std::size_t kSize = 64 * 1024;
 
     bool Fill()
     {
         if (work_.bytesRead >= kMaxInputBytes)
+            Broken();
+        // The buffer just used up, by what read it; the blocks were counted as decoded.
+        work_.workUnits += end_ * byteWork64_ / 64;
+        if (work_.workUnits > kWorkBudget)
             Broken();
         ssize_t n;
         do
@@ -78,6 +85,7 @@ private:
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
+    std::uint64_t byteWork64_ = kSkippedByteWork64;
 };
 
 // Entropy-coded bits: stuffed zero bytes removed, stopping at the first marker.
@@ -380,7 +388,8 @@ void DcDecoder::CheckScan()
 void DcDecoder::CountScan()
 {
     if (work_.blockVisits + std::uint64_t{work_.scansDecoded + work_.scansSkipped} * kWorkPerScan >
-        budget_)
+            budget_ ||
+        work_.workUnits > kWorkBudget)
         Broken();
 }
 
@@ -440,6 +449,7 @@ void DcDecoder::DecodeDcScan()
         comps_[scan_.comps[i]].predictor = 0;
     }
 
+    reader_.SetByteWork64(kSequentialByteWork64);
     BitReader bits(reader_);
     unsigned toGo = restartInterval_;
     auto beforeMcu = [&](bool atStart) {
@@ -464,6 +474,7 @@ void DcDecoder::DecodeDcScan()
                 DecodeBlock(bits, c, x, y, tables[0]);
             }
             work_.blockVisits += c.widthInBlocks;
+            work_.workUnits += c.widthInBlocks;
             CountScan();
         }
     } else {
@@ -476,6 +487,7 @@ void DcDecoder::DecodeDcScan()
                         for (int h = 0; h < c.h; ++h) {
                             DecodeBlock(bits, c, mx * c.h + h, my * c.v + v, tables[i]);
                             ++work_.blockVisits;
+                            ++work_.workUnits;
                         }
                 }
             }
@@ -485,6 +497,7 @@ void DcDecoder::DecodeDcScan()
     for (int i = 0; i < scan_.count; ++i)
         comps_[scan_.comps[i]].dcBits = scan_.al;
     pendingMarker_ = bits.marker();
+    reader_.SetByteWork64(kSkippedByteWork64);
 }
 
 // The code of the next marker, passing over whatever is not one (entropy data, stray

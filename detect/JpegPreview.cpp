@@ -32,7 +32,7 @@ struct JpegJob {
     DecodeWork* work = nullptr;
     int countedScan = 0;         // the scan and row the work was last counted at
     JDIMENSION countedRow = 0;
-    std::uint64_t weightedWork = 0;
+    std::size_t unchargedBytes = 0;   // the last buffer's bytes, charged once consumed
     QSize area;
     QImage image;
     std::vector<JSAMPLE> cmykRow;
@@ -70,6 +70,16 @@ void JpegEmitMessage(j_common_ptr cinfo, int level)
 
 void JpegOutputMessage(j_common_ptr) {}
 
+// What one entropy-coded byte of the scan being read costs.
+std::uint64_t ByteWork64(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.arith_code)
+        return kArithmeticByteWork64;
+    if (!cinfo.progressive_mode)
+        return kSequentialByteWork64;
+    return cinfo.Ah != 0 ? kRefinementByteWork64 : kProgressiveByteWork64;
+}
+
 // Counts the blocks each scan has decoded so far; past the budget the picture is refused,
 // whatever its scan script asks for.
 void CountWork(JpegJob& job, const jpeg_decompress_struct& cinfo)
@@ -89,10 +99,10 @@ void CountWork(JpegJob& job, const jpeg_decompress_struct& cinfo)
                 : std::uint64_t{cinfo.MCUs_per_row} * cinfo.blocks_in_MCU;
         const std::uint64_t blocks = perRow * (cinfo.input_iMCU_row - job.countedRow);
         work.blockVisits += blocks;
-        job.weightedWork += cinfo.arith_code ? blocks * kArithmeticBlockWork : blocks;
+        work.workUnits += cinfo.arith_code ? blocks * ArithmeticBlockWork(cinfo.Ss, cinfo.Se) : blocks;
         job.countedRow = cinfo.input_iMCU_row;
     }
-    if (job.weightedWork + std::uint64_t{work.scansDecoded} * kWorkPerScan > kWorkBudget)
+    if (work.workUnits + std::uint64_t{work.scansDecoded} * kWorkPerScan > kWorkBudget)
         Stop(job);
 }
 
@@ -112,6 +122,9 @@ boolean JpegFillInput(j_decompress_ptr cinfo)
     JpegJob& job = JobOf(cinfo);
     if (job.work->bytesRead >= kMaxInputBytes)
         Stop(job);
+    // The buffer just used up was read by the scan under way now.
+    job.work->workUnits += job.unchargedBytes * ByteWork64(*cinfo) / 64;
+    job.unchargedBytes = 0;
     CountWork(job, *cinfo);
     ssize_t n;
     do
@@ -135,6 +148,7 @@ boolean JpegFillInput(j_decompress_ptr cinfo)
         n = 2;
     } else {
         job.work->bytesRead += static_cast<std::uint64_t>(n);
+        job.unchargedBytes = static_cast<std::size_t>(n);
     }
     job.anyInput = true;
     job.sourceManager.next_input_byte = job.buffer;

@@ -14,13 +14,29 @@ namespace vx::jpegpreview {
 
 // Bounds that hold whatever a header or a scan script says.
 inline constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 30;       // ~358 MP in colour
-// For the library's decoding: one and a half passes over the largest picture allowed (a
-// few tenths of a second here); real files need one pass. The DC reader keeps its own.
-inline constexpr std::uint64_t kWorkBudget = kMaxSamples / 64 * 3 / 2;     // block visits
+// Work is counted in the time one Huffman-coded block takes (about 18 ns on a 2-core
+// machine of 2020, the output at the preview's scale included). A decode stops once it
+// has done this much, about a third of a second there, whatever the header and the scan
+// script say.
+inline constexpr std::uint64_t kWorkBudget = 18'000'000;
 inline constexpr std::uint64_t kWorkPerScan = 4096;   // so a flood of tiny scans adds up too
-// An arithmetic-coded block may cost a decision per coefficient even where the data has
-// ended (the decoder is meant to go on with zeros then): counted as this many blocks.
-inline constexpr std::uint64_t kArithmeticBlockWork = 40;
+// An arithmetic-coded block takes a decision or more for each coefficient of its scan's
+// band even where the data has ended (the decoder is meant to go on with zeros then): a
+// quarter of a Huffman-coded block per coefficient, and one at least.
+constexpr std::uint64_t ArithmeticBlockWork(int ss, int se)
+{
+    return 1 + static_cast<std::uint64_t>(se >= ss ? se - ss + 1 : 0) / 4;
+}
+inline constexpr std::uint64_t kArithmeticBlockWork = ArithmeticBlockWork(0, 63);
+// The entropy-coded data costs apart from its blocks: its bytes are counted in 1/64 of a
+// block's time each, by the kind of scan that read them (measured: about 5 ns a byte for
+// sequential Huffman data, 24 for a progressive first scan, 49 to 58 for a refinement scan, 150
+// for arithmetic coding). A file the DC reader passes over costs a read and a search.
+inline constexpr std::uint64_t kSequentialByteWork64 = 20;
+inline constexpr std::uint64_t kProgressiveByteWork64 = 88;
+inline constexpr std::uint64_t kRefinementByteWork64 = 224;
+inline constexpr std::uint64_t kArithmeticByteWork64 = 540;
+inline constexpr std::uint64_t kSkippedByteWork64 = 1;
 // Every fresh page costs time as well as memory on a busy machine, so libjpeg's own buffer
 // for all of a picture's coefficients is kept well below the 256 MB a picture may take.
 inline constexpr std::uint64_t kMaxCoefficientBytes = std::uint64_t{48} << 20;

@@ -1,7 +1,7 @@
 #include "detect/Preview.h"
 #include "classify/Filters.h"
 #include "detect/JpegPreview.h"
-#include "platform/FileHead.h"
+#include "platform/ListedFiles.h"
 #include "platform/NoFollow.h"
 #include "platform/UniqueFd.h"
 #include "scan/ScanState.h"
@@ -98,6 +98,13 @@ PreviewPicture DecodeBitmap(int fd, std::uint64_t fileSize)
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return {PictureLoad::Unreadable, {}, {}};
+    // Qt's own allocation limit (128 MB) is below this project's bound for a bitmap: it is
+    // raised to that bound, which the header was checked against above.
+    static const bool limited = [] {
+        QImageReader::setAllocationLimit(static_cast<int>(kMaxBitmapBytes >> 20));
+        return true;
+    }();
+    (void)limited;
     QImageReader reader(&file, "bmp");
     reader.setAutoDetectImageFormat(false);   // a .bmp is read as a bitmap or not at all
     // The reader reports a top-down bitmap's height as the negative number it is stored as.
@@ -141,7 +148,7 @@ PreviewPicture LoadPreviewPicture(const std::string& root, const std::string& fo
     PictureKind kind;
     if (!KindOf(name, kind))
         return {PictureLoad::Unreadable, {}, {}};
-    const UniqueFd fd = OpenRegularFileBeneath(root, folder, name);
+    const UniqueFd fd = OpenListedFile(root, folder, name);
     if (!fd.ok())
         return {PictureLoad::Unreadable, {}, {}};
     return DecodePreviewPicture(fd.get(), kind, area);

@@ -21,6 +21,10 @@ struct DecodeWork {
     unsigned scansSkipped = 0;        // scans passed over because the scale does not need them
     std::uint64_t blockVisits = 0;    // 8x8 blocks decoded, summed over the scans
     std::uint64_t bytesRead = 0;
+    // What the decode cost, in the time of one Huffman-coded block: its blocks and the
+    // entropy-coded bytes it read, each weighted by how dear its kind is. The budget
+    // (jpegpreview::kWorkBudget) is counted in it.
+    std::uint64_t workUnits = 0;
     std::uint64_t coefficientBytes = 0;   // memory asked for to hold coefficients
     bool dcOnly = false;              // made from the DC coefficients alone (1/8 scale)
 };
@@ -46,7 +50,7 @@ PreviewPicture LoadPreviewPicture(const std::string& path, QSize area);
 PreviewPicture LoadPreviewPicture(const std::string& path, PictureKind kind, QSize area);
 
 // The same for a file the walk found: `folder` + `name`, reached from the walk root `root`
-// with no link followed below it (as OpenRegularFileBeneath does); the format follows the
+// with no link followed below it (OpenListedFile); the format follows the
 // extension of `name`.
 PreviewPicture LoadPreviewPicture(const std::string& root, const std::string& folder,
                                   const std::string& name, QSize area);

@@ -1,4 +1,5 @@
 #include "platform/FileHead.h"
+#include "platform/ListedFiles.h"
 #include "platform/NoFollow.h"
 #include <algorithm>
 #include <cerrno>
@@ -12,45 +13,24 @@ void FileHeadReader::Forget()
 {
     root_.clear();
     folder_.clear();
-    rootFd_ = UniqueFd();
     folderFd_ = UniqueFd();
-    rootDevice_ = 0;
+    device_ = 0;
 }
 
-// Leaves folderFd_ open on `folder`, reached from `root` with no link followed.
+// Leaves folderFd_ open on the folder listed for `folder`.
 bool FileHeadReader::Reach(const std::string& root, const std::string& folder)
 {
-    if (folder.compare(0, root.size(), root) != 0)
-        return false;
-    // A root typed without its final '/' lists its parent by name prefix, and the files
-    // met there carry the root text as their folder: what is listed is always the part of
-    // a path up to its last '/'.
-    const std::size_t rootSlash = root.rfind('/');
-    const std::string base = rootSlash == std::string::npos ? std::string() : root.substr(0, rootSlash + 1);
-    const std::size_t folderSlash = folder.rfind('/');
-    const std::string_view listed =
-        std::string_view(folder).substr(0, folderSlash == std::string::npos ? 0 : folderSlash + 1);
-    if (!rootFd_.ok() || root_ != root) {
-        Forget();
-        // The walk root is taken by its path, as the walk itself takes it.
-        UniqueFd fd = OpenFolderByPath(base);
-        struct stat st {};
-        if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
-            return false;
-        rootFd_ = std::move(fd);
-        root_ = root;
-        rootDevice_ = st.st_dev;
-    }
-    if (folderFd_.ok() && folder_ == folder)
+    const std::uint64_t generation = WalkRootGeneration();
+    if (folderFd_.ok() && folder_ == folder && root_ == root && generation_ == generation)
         return true;
-    folderFd_ = UniqueFd();
-    folder_.clear();
-
-    UniqueFd dir = OpenFolderBelow(rootFd_.get(), listed.substr(std::min(base.size(), listed.size())));
+    Forget();
+    UniqueFd dir = OpenListedFolder(root, folder, &device_);
     if (!dir.ok())
         return false;
     folderFd_ = std::move(dir);
+    root_ = root;
     folder_ = folder;
+    generation_ = generation;
     return true;
 }
 
@@ -59,7 +39,7 @@ UniqueFd FileHeadReader::Open(const std::string& root, const std::string& folder
 {
     if (!Reach(root, folder))
         return UniqueFd();
-    return OpenRegularFileAt(folderFd_.get(), name.c_str(), nullptr, rootDevice_);
+    return OpenRegularFileAt(folderFd_.get(), name.c_str(), nullptr, device_);
 }
 
 std::optional<std::size_t> FileHeadReader::Read(const std::string& root,

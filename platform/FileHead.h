@@ -1,16 +1,18 @@
 #pragma once
 #include "platform/UniqueFd.h"
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
 namespace vx {
 
-// Reads the first bytes of the files a walk reports, one after another. It keeps the walk
-// root and the folder of the last file open between calls, so the files of one folder cost
-// one look, one open and one read each; like the walk's own open folders, a folder held open
-// stays the folder it was when it was first reached. Forget() at the start of every scan.
+// Reads the first bytes of the files a walk reports, one after another. It keeps the folder
+// of the last file open between calls, so the files of one folder cost one look, one open
+// and one read each; like the walk's own open folders, a folder held open stays the folder
+// it was when it was first reached. Folders are reached as OpenListedFolder reaches them.
+// Forget() at the start and the end of every scan.
 class FileHeadReader {
 public:
     // As OpenRegularFileBeneath below.
@@ -24,18 +26,18 @@ private:
     bool Reach(const std::string& root, const std::string& folder);
 
     std::string root_, folder_;
-    UniqueFd rootFd_, folderFd_;
-    unsigned long long rootDevice_ = 0;
+    UniqueFd folderFd_;
+    std::uint64_t device_ = 0;
+    std::uint64_t generation_ = 0;
 };
 
-// Opens the file `folder` + `name` for reading, but only when it is a regular file on the
-// walk root's file system reached from `root` without following a link: `root` itself is
-// opened by its path, the folders below it and the file's own name relative to it, with no
-// link followed (OpenFolderBelow, OpenRegularFileAt). `folder` must begin with `root`
-// (both end in '/', or `root` is empty: the current folder). The entry is looked at before
-// it is opened, so a FIFO, socket, device or link is never opened, and the opened file must
-// be the inode that was looked at. Opening never waits (O_NONBLOCK) and does not change the
-// file's access time where the system allows. Invalid when any of this does not hold.
+// Opens the file `name` of the folder the walk listed for `folder`, below the walk root
+// `root`, for reading (OpenListedFile): only a regular file on the root's file system,
+// reached from the held walk root (or from `root` by its path when no walk holds it) with
+// no link followed below it. The entry is looked at before it is opened, so a FIFO, socket,
+// device or link is never opened, and the opened file must be the inode that was looked
+// at. Opening never waits (O_NONBLOCK) and does not change the file's access time where the
+// system allows. Invalid when any of this does not hold.
 UniqueFd OpenRegularFileBeneath(const std::string& root, const std::string& folder,
                                const std::string& name);
 

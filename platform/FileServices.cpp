@@ -202,6 +202,11 @@ std::uint64_t FindFolderInode(FindHandle handle)
     return handle == kInvalidFindHandle ? 0 : handle->inode;
 }
 
+int FindFolderDescriptor(FindHandle handle)
+{
+    return handle == kInvalidFindHandle ? -1 : dirfd(handle->dir);
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat st {};

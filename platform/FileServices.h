@@ -28,6 +28,8 @@ void FindClose(FindHandle handle);
 std::uint64_t FindFolderDevice(FindHandle handle);
 // The st_ino of that folder (0 for an invalid handle).
 std::uint64_t FindFolderInode(FindHandle handle);
+// The descriptor of that folder, owned by the enumeration (-1 for an invalid handle).
+int FindFolderDescriptor(FindHandle handle);
 
 // True only for an existing entry that is not a directory (lstat: links are not followed).
 bool FileExists(const std::string& path);

@@ -1,4 +1,4 @@
-// Reaching a file below the walk root without following a link.
+// The collect folder and the listed file an action works on.
 #include "platform/SafePath.h"
 
 #include <fcntl.h>
@@ -6,40 +6,6 @@
 #include <unistd.h>
 
 namespace vx {
-
-namespace {
-
-// The part of a walk-root path that names a folder: up to its last '/'.
-std::string FolderPart(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-} // namespace
-
-UniqueFd OpenFolderBelowRoot(const TreeRoot& root, const std::string& folder)
-{
-    std::string base;
-    bool checkRoot = false;
-    if (root.known && folder.starts_with(root.path)) {
-        base = FolderPart(root.path);
-        checkRoot = true;
-    } else {
-        base = !folder.empty() && folder[0] == '/' ? "/" : "";
-    }
-    const std::string rest = folder.substr(base.size());
-
-    UniqueFd start = OpenFolderByPath(base);
-    struct stat st {};
-    if (!start.ok() || fstat(start.get(), &st) != 0)
-        return UniqueFd();
-    if (checkRoot && IdentityOf(st) != root.id)
-        return UniqueFd();   // the root was renamed or replaced since the walk opened it
-    if (rest.find_first_not_of('/') == std::string::npos)
-        return start;
-    return OpenFolderBelow(start.get(), rest, std::uint64_t(st.st_dev));
-}
 
 UniqueFd OpenCollectFolder(const std::string& collectFolder)
 {

@@ -1,6 +1,7 @@
 #include "scan/ScanState.h"
 #include "scan/Findings.h"
 #include "platform/FileServices.h"
+#include "platform/ListedFiles.h"
 
 namespace vx {
 
@@ -34,6 +35,7 @@ void ResetScanState()
     s.rootExpected = false;
     s.expectedRootDevice = 0;
     s.expectedRootInode = 0;
+    ForgetWalkRoot();
 }
 
 void CloseOpenLevels()
@@ -46,6 +48,7 @@ void CloseOpenLevels()
             s.findHandles[d] = kInvalidFindHandle;
         }
     }
+    ReleaseWalkRoot();
 }
 
 } // namespace vx

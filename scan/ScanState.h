@@ -64,7 +64,7 @@ extern TScanState ScanState;
 
 // The record part of a reset for a new scan (the window clears its displays itself).
 void ResetScanState();
-// Closes every enumeration of the walk that is still open.
+// Closes every enumeration of the walk that is still open, and the held walk root.
 void CloseOpenLevels();
 
 } // namespace vx

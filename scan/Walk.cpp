@@ -1,5 +1,6 @@
 #include "scan/Walk.h"
 #include "platform/FileServices.h"
+#include "platform/ListedFiles.h"
 #include "scan/ScanState.h"
 #include "scan/WalkRoot.h"
 
@@ -229,6 +230,7 @@ bool HddCheck(ScanView& view, FileReporter& reporter, const Clock& clock)
         return false;
     }
     CloseLevel(s, 0);
+    ReleaseWalkRoot();
     if (s.rootOpened && !s.rootEntryMet) {
         view.AddResultLine(kNoFiles);
     } else if (view.TargetIndex() < 2) {

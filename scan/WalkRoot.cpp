@@ -1,5 +1,6 @@
 #include "scan/WalkRoot.h"
 #include "platform/FileServices.h"
+#include "platform/ListedFiles.h"
 #include "scan/ScanState.h"
 
 namespace vx {
@@ -12,6 +13,7 @@ bool OpenWalkRoot()
         s.findHandles[0] = kInvalidFindHandle;
     }
     FindData first;
+    ForgetWalkRoot();
     const FindHandle h = FindFirstFile(s.pathPrefix[0] + "*", first);
     if (h == kInvalidFindHandle)
         return false;
@@ -21,23 +23,15 @@ bool OpenWalkRoot()
         FindClose(h);
         return false;
     }
+    // Every later look at a listed file starts from this very folder, whatever the root's
+    // path leads to by then.
+    HoldWalkRoot(s.pathPrefix[0], FindFolderDescriptor(h));
     s.findHandles[0] = h;
     s.findData[0] = first;
     s.rootDevice = FindFolderDevice(h);
     s.rootInode = FindFolderInode(h);
     s.rootOpened = true;
     return true;
-}
-
-TreeRoot CurrentWalkRoot()
-{
-    const TScanState& s = ScanState;
-    TreeRoot root;
-    root.path = s.pathPrefix[0];
-    root.id.device = s.rootDevice;
-    root.id.inode = s.rootInode;
-    root.known = s.rootOpened;
-    return root;
 }
 
 bool ListedFileIdentity(const std::string& folder, const std::string& name,

@@ -128,6 +128,30 @@ TEST_F(PreviewTest, BitmapLoadsWhole)
 
 // ---- broken pictures -----------------------------------------------------------------
 
+// The largest bitmaps the project allows (64 megapixels, 256 MB as 32-bit pixels) are
+// shown; one row more is refused by its header. The pixel data is a hole in a sparse file.
+TEST_F(PreviewTest, BitmapsUpToTheBoundAreShown)
+{
+    auto sparseBitmap = [&](const std::string& name, std::uint32_t width, std::uint32_t height) {
+        std::string header = EncodeWithQt(GradientPicture(1, 1), "BMP").substr(0, 54);
+        const std::uint32_t rowBytes = (width * 24 + 31) / 32 * 4;
+        vxtest::PutLe32(header, 2, static_cast<std::uint32_t>(54 + std::uint64_t{rowBytes} * height));
+        vxtest::PutLe32(header, 18, width);
+        vxtest::PutLe32(header, 22, height);
+        vxtest::PutLe16(header, 28, 24);
+        vxtest::PutLe32(header, 30, 0);
+        vxtest::PutLe32(header, 34, 0);
+        const std::string path = dir.File(name, header);
+        EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(54 + std::uint64_t{rowBytes} * height)), 0);
+        return path;
+    };
+    const auto largest = LoadPreviewPicture(sparseBitmap("largest.bmp", 8192, 8192), vx::kPreviewArea);
+    EXPECT_STREQ(LoadName(largest.result), "Loaded");
+    EXPECT_EQ(largest.image.size(), QSize(8192, 8192));
+    const auto beyond = LoadPreviewPicture(sparseBitmap("beyond.bmp", 8192, 8193), vx::kPreviewArea);
+    EXPECT_STREQ(LoadName(beyond.result), "Broken");
+}
+
 TEST_F(PreviewTest, DamagedJpegsAreBroken)
 {
     const std::size_t sos = vxtest::FindJpegMarker(jpeg, 0xDA);

@@ -168,6 +168,89 @@ TEST_F(PreviewBoundsTest, HostileJpegsGiveTheirResultWithinTheirBounds)
     }
 }
 
+// Noise: every coefficient carries data, so the entropy-coded bytes outweigh the blocks.
+QImage NoisePicture(int width, int height)
+{
+    QImage img(width, height, QImage::Format_RGB888);
+    std::minstd_rand random(7);
+    for (int y = 0; y < height; ++y) {
+        uchar* row = img.scanLine(y);
+        for (int x = 0; x < width * 3; ++x)
+            row[x] = static_cast<uchar>(random() >> 7);
+    }
+    return img;
+}
+
+// Every successive-approximation step the encoder takes: DC and AC sent ten bits short,
+// then refined one bit per scan.
+std::vector<jpeg_scan_info> EverySuccessiveApproximationStep()
+{
+    std::vector<jpeg_scan_info> scans{vxtest::JpegScan({0, 1, 2}, 0, 0, 0, 9)};
+    for (int c = 0; c < 3; ++c)
+        scans.push_back(vxtest::JpegScan({c}, 1, 63, 0, 9));
+    for (int al = 8; al >= 0; --al) {
+        scans.push_back(vxtest::JpegScan({0, 1, 2}, 0, 0, al + 1, al));
+        for (int c = 0; c < 3; ++c)
+            scans.push_back(vxtest::JpegScan({c}, 1, 63, al + 1, al));
+    }
+    return scans;
+}
+
+// Pictures heavy in data rather than in blocks: the work counts their bytes by what they
+// cost, and a decode that would take too long is stopped and shown as broken, while
+// arithmetic-coded pictures that cost little are shown.
+TEST_F(PreviewBoundsTest, DataHeavyJpegsAreCountedByTheirBytes)
+{
+    vxtest::JpegOptions arithmetic = Options(false, true);
+    arithmetic.quality = 100;
+    vxtest::JpegOptions refined = Options(true, false, EverySuccessiveApproximationStep());
+    refined.quality = 100;
+    vxtest::JpegOptions plain = Options(false);
+    plain.quality = 100;
+    vxtest::JpegOptions progressive = Options(true);
+    progressive.quality = 100;
+    const QSize wholeArea(1200, 900);
+    const std::uint64_t stopped = jp::kWorkBudget;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        QSize area;
+        PictureLoad expected;
+        std::uint64_t minWork, maxWork;   // work units
+    };
+    const Case cases[] = {
+        // About 2.7 MB of arithmetic-coded noise: more than a third of a second's decoding.
+        {"arithmetic, noise 1600 x 1200", EncodeJpeg(NoisePicture(1600, 1200), arithmetic),
+         vx::kPreviewArea, PictureLoad::Broken, stopped - 100'000, stopped + 1'000'000},
+        // About 6 MB, nearly all of it in refinement scans.
+        {"every refinement step, noise 2500 x 1700",
+         EncodeJpeg(NoisePicture(2500, 1700), refined), vx::kPreviewArea, PictureLoad::Broken,
+         stopped - 200'000, stopped + 1'000'000},
+        // 750,000 blocks over ten scans of little data: cheap, and shown.
+        {"arithmetic progressive, smooth 3000 x 2000",
+         EncodeJpeg(GradientPicture(3000, 2000), Options(true, true)), vx::kPreviewArea,
+         PictureLoad::Loaded, 3'000'000, stopped / 2},
+        // Heavy for their size, within the budget: each byte counted.
+        {"baseline, noise 1200 x 900", EncodeJpeg(NoisePicture(1200, 900), plain), wholeArea,
+         PictureLoad::Loaded, 600'000, stopped / 2},
+        {"standard progression, noise 1200 x 900", EncodeJpeg(NoisePicture(1200, 900), progressive),
+         wholeArea, PictureLoad::Loaded, 2'000'000, stopped / 2},
+        {"standard progression at 1/8, noise 1200 x 900",
+         EncodeJpeg(NoisePicture(1200, 900), progressive), QSize(150, 112), PictureLoad::Loaded,
+         60'000, 200'000},
+    };
+    for (const Case& c : cases) {
+        const auto picture = Load(c.bytes, c.area);
+        EXPECT_STREQ(LoadName(picture.result), LoadName(c.expected)) << c.what;
+        EXPECT_GE(picture.work.workUnits, c.minWork) << c.what;
+        EXPECT_LE(picture.work.workUnits, c.maxWork) << c.what;
+        // The bytes read count, not only the blocks.
+        if (c.expected == PictureLoad::Loaded) {
+            EXPECT_GT(picture.work.workUnits, picture.work.blockVisits) << c.what;
+        }
+    }
+}
+
 TEST_F(PreviewBoundsTest, AtOneEighthOnlyTheDcScansAreDecoded)
 {
     // 1/8 of 512 x 384 covers 64 x 48.

@@ -1,11 +1,16 @@
 // Sites inside Internet Explorer cookie files: the records, the bounded read that never
 // goes through a link, and the verdict on a candidate.
+#include "platform/ListedFiles.h"
 #include "scan/ScanState.h"
+#include "scan/Walk.h"
 #include "tests/support/TempDir.h"
 #include "webtrace/CookieFile.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +31,7 @@ std::string Record(const std::string& hostPath, const char* eol = "\n")
 }
 
 using Hosts = std::vector<std::string>;
+using namespace std::string_literals;
 
 TEST(CookieRecords, HostsOfWholeRecords)
 {
@@ -53,7 +59,7 @@ TEST(CookieRecords, HostsOfWholeRecords)
         {"empty host", Record("/path"), {}},
         {"host with a blank", Record("two words/"), {}},
         {"empty text", "", {}},
-        {"binary", std::string("\x00\x01\xff\n\n\x00*\n\x89PNG\r\n", 16), {}},
+        {"binary", "\x00\x01\xff\n\n\x00*\n\x89PNG\r\n"s, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,6 +169,93 @@ TEST_F(CookieFileTest, AFolderOfThePathSwappedForALinkIsNotFollowed)
     EXPECT_FALSE(JudgeCookieCandidate(tmAdultSites, tmp.path(), folder, "F6F3N6DQ.txt", false));
     // The walk root itself is taken by its path, as the walk takes it.
     EXPECT_TRUE(JudgeCookieCandidate(tmAdultSites, folder, folder, "F6F3N6DQ.txt", false));
+}
+
+// The walk root swapped for a link while a scan of the cookie folder runs: the contents
+// read are those of the folder the walk lists, and no file under the link is ever opened.
+class CookieWalk : public ScanView, public FileReporter {
+public:
+    std::vector<std::string> hosts;
+    std::function<void()> afterFirstFile;
+
+    void AddFolderLine(std::string_view) override {}
+    void AddFileLine(std::string_view) override {}
+    void AddResultLine(std::string_view) override {}
+    void ShowDepth(unsigned) override {}
+    void ShowAccessCount(std::uint32_t) override {}
+    void ShowElapsed(std::string_view) override {}
+    void RepaintNow() override {}
+    int TargetIndex() const override { return tmAdultSites; }
+    // As the reporter's content judge reads a candidate whose name does not match.
+    void ReportFile(const std::string& folder, const std::string& name, std::uint32_t,
+                    std::uint32_t) override
+    {
+        Hosts found;
+        if (ReadCookieFileHosts(ScanState.pathPrefix[0], folder, name, found))
+            hosts.insert(hosts.end(), found.begin(), found.end());
+        if (afterFirstFile)
+            std::exchange(afterFirstFile, nullptr)();
+    }
+};
+
+class FixedClock : public Clock {
+public:
+    LocalDateTime Now() const override { return {2026, 12, 14, 10, 0, 0}; }
+};
+
+TEST(CookieWalkRootSwap, OnlyTheListedFilesAreRead)
+{
+    enum class When { BeforeFirstFile, BetweenTicks, InsideAFileStep };
+    const struct {
+        const char* what;
+        When when;
+    } points[] = {
+        {"before the first file", When::BeforeFirstFile},
+        {"between two ticks", When::BetweenTicks},
+        {"while a file's step runs", When::InsideAFileStep},
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.what);
+        TempDir t;
+        const std::string root = t.Dir("Cookies");
+        t.Dir("outside/Owner");
+        for (const char* name : {"A1.txt", "B2.txt", "C3.txt", "D4.txt", "E5.txt", "F6.txt"}) {
+            t.File(std::string("Cookies/Owner/") + name, Record("inside.test/"));
+            t.File(std::string("outside/Owner/") + name, Record("outside.test/"));
+        }
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, (t.path() + "outside/Owner").c_str(), IN_OPEN), 0);
+        auto swapRoot = [&] {
+            ASSERT_EQ(std::rename((t.path() + "Cookies").c_str(), (t.path() + "moved").c_str()), 0);
+            ASSERT_EQ(symlink((t.path() + "outside").c_str(), (t.path() + "Cookies").c_str()), 0);
+        };
+
+        CookieWalk walk;
+        ResetScanState();
+        ScanState.pathPrefix[0] = root;
+        ScanState.batchLimit = 2;
+        if (point.when == When::InsideAFileStep)
+            walk.afterFirstFile = swapRoot;
+        FixedClock clock;
+        bool swapped = point.when == When::InsideAFileStep;
+        int ticks = 0;
+        for (bool ended = false; !ended; ++ticks) {
+            ASSERT_LT(ticks, 1000);
+            if (!swapped && ((point.when == When::BeforeFirstFile && ticks == 1) ||
+                             (point.when == When::BetweenTicks && !walk.hosts.empty()))) {
+                ASSERT_LT(walk.hosts.size(), 6u);
+                swapRoot();
+                swapped = true;
+            }
+            ended = HddCheck(walk, walk, clock);
+        }
+        EXPECT_EQ(walk.hosts, std::vector<std::string>(6, "inside.test"));
+        char events[4096];
+        EXPECT_LE(read(watch, events, sizeof events), 0) << "a file under the link was opened";
+        close(watch);
+        EXPECT_FALSE(WalkRootHeld());
+    }
 }
 
 } // namespace

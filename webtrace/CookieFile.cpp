@@ -1,6 +1,6 @@
 #include "webtrace/CookieFile.h"
 #include "webtrace/Hosts.h"
-#include "platform/FileHead.h"
+#include "platform/ListedFiles.h"
 #include "scan/ScanState.h"
 
 #include <algorithm>
@@ -82,7 +82,7 @@ bool ReadCookieFileHosts(const std::string& root, const std::string& folder,
                          const std::string& name, std::vector<std::string>& hosts)
 {
     hosts.clear();
-    return ReadHosts(OpenRegularFileBeneath(root, folder, name), hosts);
+    return ReadHosts(OpenListedFile(root, folder, name), hosts);
 }
 
 bool JudgeCookieCandidate(int target, const std::string& root, const std::string& folder,

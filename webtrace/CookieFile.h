@@ -18,7 +18,7 @@ std::vector<std::string> CookieRecordHosts(std::string_view text, bool whole = t
 
 // Reads the first kCookieFileReadLimit bytes of `folder` + `name` as the walk found it, a
 // regular file reached from the walk root `root` with no link followed below it (as
-// OpenRegularFileBeneath does), and returns its record hosts in `hosts`. False when the
+// OpenListedFile does), and returns its record hosts in `hosts`. False when the
 // file could not be read.
 bool ReadCookieFileHosts(const std::string& root, const std::string& folder,
                          const std::string& name, std::vector<std::string>& hosts);

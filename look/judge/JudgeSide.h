@@ -25,7 +25,17 @@ private:
 };
 
 // Where the model file is: beside the program in a build tree, or in the installed data.
+// The first that exists of: <program's folder>/look/, <program's folder>/../share/vexilo/look/,
+// <program's folder>/../../share/vexilo/look/, the installed data folder; the first of them
+// when none does (for the message).
 std::string LookModelPath();
+
+// The model's input side, in pixels.
+inline constexpr int kLookInputSide = 224;
+// The model's input for a picture, as Classify makes it: scaled to 0..1, resized to
+// 224 x 224 (bilinear, corners aligned; a picture of that size is taken as it is), three
+// planes R, G, B of 224 x 224 floats each into `planes`.
+void LookInput(const RgbImage& image, float* planes);
 
 // Decodes a picture from an open regular file (read from its start, format by content),
 // bounded in work and memory; JPEG at the smallest DCT scale whose short side is still at

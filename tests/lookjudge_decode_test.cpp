@@ -1,0 +1,322 @@
+// Decoding pictures for the model: every format by its content, the odd kinds of picture,
+// and input that must be refused without harm.
+#include "look/judge/JudgeSide.h"
+#include "platform/UniqueFd.h"
+#include "tests/support/PictureFiles.h"
+#include "tests/support/TempDir.h"
+#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <QImageWriter>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <libheif/heif.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Encode(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image))
+        ADD_FAILURE() << "cannot write a " << format << " picture: " << writer.errorString().toStdString();
+    return bytes.toStdString();
+}
+
+QImage Filled(int w, int h, QColor colour, QImage::Format format = QImage::Format_RGB888)
+{
+    QImage image(w, h, format);
+    image.fill(colour);
+    return image;
+}
+
+std::uint32_t Crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string Be32(std::uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string PngChunk(const std::string& type, const std::string& data)
+{
+    return Be32(static_cast<std::uint32_t>(data.size())) + type + data + Be32(Crc32(type + data));
+}
+
+// A PNG whose header declares a huge picture over a few bytes of data.
+std::string DeclaredPng(std::uint32_t w, std::uint32_t h)
+{
+    const std::string ihdr = Be32(w) + Be32(h) + std::string("\x08\x02\x00\x00\x00", 5);
+    const std::string idat("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat) +
+           PngChunk("IEND", "");
+}
+
+// A JPEG whose frame header declares a huge picture, then nothing.
+std::string DeclaredJpeg(std::uint16_t w, std::uint16_t h)
+{
+    std::string jpeg = vxtest::EncodeJpeg(Filled(16, 16, Qt::gray));
+    const std::size_t sof = jpeg.find("\xFF\xC0", 0, 2);
+    jpeg[sof + 5] = char(h >> 8);
+    jpeg[sof + 6] = char(h);
+    jpeg[sof + 7] = char(w >> 8);
+    jpeg[sof + 8] = char(w);
+    return jpeg;
+}
+
+// Two 2 x 2 frames, red then blue.
+std::string AnimatedGif()
+{
+    std::string gif("GIF89a\x02\x00\x02\x00\x80\x00\x00", 13);
+    gif += std::string("\xFF\x00\x00\x00\x00\xFF", 6);                          // red, blue
+    gif += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);       // loop
+    auto frame = [](const std::string& lzw) {
+        return std::string("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8) +               // 0.1 s
+               std::string("\x2C\x00\x00\x00\x00\x02\x00\x02\x00\x00", 10) + '\x02' +
+               char(lzw.size()) + lzw + '\x00';
+    };
+    gif += frame(std::string("\x84\x51", 2));   // four pixels of colour 0
+    gif += frame(std::string("\x8C\x53", 2));   // four pixels of colour 1
+    return gif + '\x3B';
+}
+
+std::string Box(const std::string& type, const std::string& body)
+{
+    return Be32(static_cast<std::uint32_t>(8 + body.size())) + type + body;
+}
+
+// An ISO base media file of the HEIF family with a picture handler but no item at all.
+std::string HeifWithoutImage()
+{
+    const std::string ftyp = Box("ftyp", "heic" + Be32(0) + "mif1heic");
+    const std::string hdlr = Box("hdlr", Be32(0) + Be32(0) + "pict" + std::string(12, '\0') + '\0');
+    return ftyp + Box("meta", Be32(0) + hdlr);
+}
+
+// A real HEIF or AVIF picture, when libheif has an encoder for it here.
+std::optional<std::string> HeifPicture(heif_compression_format format, int w, int h)
+{
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    std::optional<std::string> result;
+    heif_image* image = nullptr;
+    if (heif_context_get_encoder_for_format(ctx, format, &encoder).code == heif_error_Ok &&
+        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
+            heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, w, h, 8).code == heif_error_Ok) {
+        int stride = 0;
+        std::uint8_t* p = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                p[y * stride + x * 3] = 200;
+                p[y * stride + x * 3 + 1] = 40;
+                p[y * stride + x * 3 + 2] = 40;
+            }
+        heif_encoder_set_lossy_quality(encoder, 90);
+        if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
+            heif_writer writer{};
+            writer.writer_api_version = 1;
+            writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+                static_cast<std::string*>(userdata)->append(static_cast<const char*>(data), size);
+                return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+            };
+            std::string bytes;
+            if (heif_context_write(ctx, &writer, &bytes).code == heif_error_Ok)
+                result = bytes;
+        }
+    }
+    if (image)
+        heif_image_release(image);
+    if (encoder)
+        heif_encoder_release(encoder);
+    heif_context_free(ctx);
+    return result;
+}
+
+struct Expect {
+    bool decodes = false;
+    int width = 0, height = 0;
+    std::array<int, 3> first{-1, -1, -1};   // the top left pixel, when checked
+    int tolerance = 0;
+};
+
+Expect Decodes(int w, int h, std::array<int, 3> first = {-1, -1, -1}, int tolerance = 0)
+{
+    return {true, w, h, first, tolerance};
+}
+
+const Expect kRefused{};
+
+vx::RgbImage DecodeBytes(const vxtest::TempDir& dir, const std::string& name, const std::string& bytes,
+                         bool* decoded)
+{
+    const std::string path = dir.File(name, bytes);
+    const vx::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(fd.ok());
+    // Wherever the descriptor stands, the picture is read from its start.
+    ::lseek(fd.get(), 0, SEEK_END);
+    vx::RgbImage image;
+    *decoded = vx::DecodePictureForLook(fd.get(), &image);
+    return image;
+}
+
+TEST(LookDecode, EachKindOfPictureGivesItsPixelsOrIsRefused)
+{
+    QImage palette(3, 2, QImage::Format_Indexed8);
+    palette.setColorTable({qRgb(10, 200, 30), qRgb(0, 0, 0)});
+    palette.fill(0);
+    QImage grey(5, 4, QImage::Format_Grayscale8);
+    grey.fill(77);
+    QImage deep(4, 3, QImage::Format_RGBA64);
+    deep.fill(QColor::fromRgba64(0x8000, 0x4000, 0xFFFF, 0xFFFF));
+    vxtest::JpegOptions cmyk;
+    cmyk.colorSpace = JCS_CMYK;
+    vxtest::JpegOptions greyJpeg;
+    greyJpeg.colorSpace = JCS_GRAYSCALE;
+    vxtest::JpegOptions progressive;
+    progressive.progressive = true;
+    const std::string png = Encode(Filled(40, 30, QColor(90, 160, 220)), "png");
+    const std::string jpeg = vxtest::EncodeJpeg(Filled(300, 200, QColor(200, 60, 60)));
+
+    struct Case {
+        const char* name;
+        std::function<std::string()> bytes;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"1 x 1 PNG", [] { return Encode(Filled(1, 1, QColor(1, 2, 3)), "png"); }, Decodes(1, 1, {1, 2, 3})},
+        {"1 x 30000 PNG", [] { return Encode(Filled(1, 30000, QColor(9, 8, 7)), "png"); },
+         Decodes(1, 30000, {9, 8, 7})},
+        {"30000 x 30000 declared PNG", [] { return DeclaredPng(30000, 30000); }, kRefused},
+        {"30000 x 30000 declared JPEG", [] { return DeclaredJpeg(30000, 30000); }, kRefused},
+        {"palette PNG", [&] { return Encode(palette, "png"); }, Decodes(3, 2, {10, 200, 30})},
+        {"grey PNG", [&] { return Encode(grey, "png"); }, Decodes(5, 4, {77, 77, 77})},
+        {"16-bit PNG", [&] { return Encode(deep, "png"); }, Decodes(4, 3, {128, 64, 255}, 1)},
+        {"animated GIF: the first frame", [] { return AnimatedGif(); }, Decodes(2, 2, {255, 0, 0})},
+        {"BMP", [] { return Encode(Filled(7, 5, QColor(11, 22, 33)), "bmp"); }, Decodes(7, 5, {11, 22, 33})},
+        {"TIFF", [] { return Encode(Filled(6, 6, QColor(44, 55, 66)), "tiff"); }, Decodes(6, 6, {44, 55, 66})},
+        {"WebP", [] { return Encode(Filled(32, 32, QColor(200, 40, 40)), "webp"); },
+         Decodes(32, 32, {200, 40, 40}, 12)},
+        // JPEGs: at the smallest scale whose short side is still 224 or more.
+        {"JPEG smaller than the model", [&] { return jpeg; }, Decodes(300, 200, {200, 60, 60}, 4)},
+        {"JPEG 2000 x 1500: at 1/4", [] { return vxtest::EncodeJpeg(Filled(2000, 1500, Qt::white)); },
+         Decodes(500, 375, {255, 255, 255}, 1)},
+        {"JPEG 1500 x 4000: at 2/8", [] { return vxtest::EncodeJpeg(Filled(1500, 4000, Qt::white)); },
+         Decodes(375, 1000, {255, 255, 255}, 1)},
+        {"progressive JPEG 1800 x 1800", [&] { return vxtest::EncodeJpeg(Filled(1800, 1800, Qt::black), progressive); },
+         Decodes(225, 225, {0, 0, 0}, 1)},
+        {"CMYK JPEG", [&] { return vxtest::EncodeJpeg(Filled(16, 16, QColor(0, 0, 255)), cmyk); },
+         Decodes(16, 16, {0, 0, 255}, 4)},
+        {"grey JPEG", [&] { return vxtest::EncodeJpeg(Filled(16, 16, QColor(100, 100, 100)), greyJpeg); },
+         Decodes(16, 16, {100, 100, 100}, 2)},
+        {"truncated PNG", [&] { return png.substr(0, png.size() / 2); }, kRefused},
+        {"truncated JPEG", [&] { return jpeg.substr(0, jpeg.size() / 2); }, kRefused},
+        {"PNG signature then garbage", [] { return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(500, '\x5a'); },
+         kRefused},
+        {"garbage", [] { return std::string(4096, '\x17'); }, kRefused},
+        {"empty", [] { return std::string(); }, kRefused},
+        {"HEIF with no image", [] { return HeifWithoutImage(); }, kRefused},
+        {"HEIF signature then garbage", [] { return HeifWithoutImage().substr(0, 24) + std::string(300, '\x01'); },
+         kRefused},
+        {"a film is no picture", [] { return Box("ftyp", "isom" + Be32(0) + "isomavc1") + std::string(100, '\0'); },
+         kRefused},
+    };
+    vxtest::TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool decoded = false;
+        const vx::RgbImage image = DecodeBytes(dir, "p" + std::to_string(n++), c.bytes(), &decoded);
+        const Expect& e = c.expect;
+        ASSERT_EQ(decoded, e.decodes);
+        if (!decoded) {
+            EXPECT_EQ(image.width, 0);
+            EXPECT_TRUE(image.pixels.empty());
+            continue;
+        }
+        EXPECT_EQ(image.width, e.width);
+        EXPECT_EQ(image.height, e.height);
+        ASSERT_EQ(image.pixels.size(), std::size_t(image.width) * std::size_t(image.height) * 3);
+        for (int k = 0; k < 3 && e.first[0] >= 0; ++k) {
+            EXPECT_NEAR(image.pixels[std::size_t(k)], e.first[std::size_t(k)], e.tolerance) << "channel " << k;
+        }
+    }
+}
+
+// A pixel that does not show at all becomes black; one that shows keeps its colour.
+TEST(LookDecode, TransparentPixels)
+{
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(250, 100, 50, 0));
+    image.setPixel(1, 0, qRgba(250, 100, 50, 128));
+    vxtest::TempDir dir;
+    bool decoded = false;
+    const vx::RgbImage rgb = DecodeBytes(dir, "t.png", Encode(image, "png"), &decoded);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(rgb.pixels, (std::vector<std::uint8_t>{0, 0, 0, 250, 100, 50}));
+}
+
+// HEIF and AVIF through libheif, when this system's libheif can also write them.
+TEST(LookDecode, HeifAndAvifPictures)
+{
+    vxtest::TempDir dir;
+    int tried = 0;
+    for (const auto& [name, format] : {std::pair{"heif", heif_compression_HEVC},
+                                       std::pair{"avif", heif_compression_AV1}}) {
+        SCOPED_TRACE(name);
+        const auto bytes = HeifPicture(format, 64, 48);
+        if (!bytes)
+            continue;
+        ++tried;
+        bool decoded = false;
+        const vx::RgbImage image = DecodeBytes(dir, name, *bytes, &decoded);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(image.width, 64);
+        EXPECT_EQ(image.height, 48);
+        EXPECT_NEAR(image.pixels[0], 200, 16);
+        EXPECT_NEAR(image.pixels[1], 40, 16);
+        // Cut short, the same file is refused.
+        const vx::RgbImage cut = DecodeBytes(dir, std::string(name) + "-cut", bytes->substr(0, bytes->size() * 2 / 3),
+                                             &decoded);
+        EXPECT_FALSE(decoded);
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "libheif has no HEVC or AV1 encoder here";
+}
+
+// Only a regular file is read: a FIFO, a folder or a closed descriptor is refused at once.
+TEST(LookDecode, OnlyRegularFilesAreRead)
+{
+    vxtest::TempDir dir;
+    const std::string fifo = dir.path() + "pipe.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const vx::UniqueFd pipe(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    const vx::UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(pipe.ok());
+    ASSERT_TRUE(folder.ok());
+    vx::RgbImage image;
+    EXPECT_FALSE(vx::DecodePictureForLook(pipe.get(), &image));
+    EXPECT_FALSE(vx::DecodePictureForLook(folder.get(), &image));
+    EXPECT_FALSE(vx::DecodePictureForLook(-1, &image));
+    EXPECT_FALSE(vx::DecodePictureForLook(folder.get(), nullptr));
+}
+
+} // namespace

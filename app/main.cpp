@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/MainForm.h"
 #include "app/VersionForm.h"
+#include "look/LookJudgeClient.h"
 #include "platform/Clock.h"
 #include "platform/DriveMap.h"
 #include <cstdio>
@@ -31,7 +32,10 @@ int main(int /*argc*/, char** argv)
     return vx::RunEntry(app->dialogs(), [&app] {
         static const vx::DriveMap drives = vx::DriveMap::System();
         static const vx::SystemClock clock;
+        // Starts nothing until a scan with a look box checked needs it.
+        vx::LookJudgeClient judge;
         vx::TForm1 form1(drives, app->dialogs(), clock);
+        form1.SetLookJudge(&judge);
         vx::TForm2 form2(&form1);
         form1.SetVersionForm(&form2);
         form1.show();

@@ -2,12 +2,16 @@
 // judging process: how many pictures a second such a scan gets through, and the longest
 // tick the window spends meanwhile (the window must stay live). Part of "look".
 #include "app/MainForm.h"
+#include "app/PanelButton.h"
+#include "app/RadioGroup.h"
 #include "app/ScanTimer.h"
 #include "bench/WalkTree.h"
 #include "bench/bench.h"
+#include "look/LookJudgeClient.h"
 #include "platform/Clock.h"
 #include "platform/DriveMap.h"
 #include "scan/ScanState.h"
+#include "tests/support/look/FilmWriter.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -25,10 +29,6 @@
 #include <random>
 #include <string>
 
-#if __has_include("look/LookJudgeClient.h")
-#include "look/LookJudgeClient.h"
-#define VX_HAVE_JUDGE_CLIENT 1
-#endif
 
 namespace {
 
@@ -88,7 +88,7 @@ std::string MakePictureFolder()
     return root;
 }
 
-// 20 copies of a 10-minute 720p H.264 film, made with the ffmpeg program when it is there.
+// 20 copies of a 10-minute 720p H.264 film (a key frame every 10 s).
 std::string MakeFilmFolder()
 {
     std::string tmpl = "/tmp/vexilo-bench-films-XXXXXX";
@@ -96,10 +96,18 @@ std::string MakeFilmFolder()
         return {};
     const std::string root = tmpl + "/";
     const std::string first = root + "film0.mp4";
-    const std::string make =
-        "ffmpeg -loglevel error -nostdin -f lavfi -i testsrc2=size=1280x720:rate=5:duration=600 "
-        "-c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p '" + first + "'";
-    if (std::system(make.c_str()) != 0 || !std::filesystem::exists(first)) {
+    vxtest::FilmSpec spec;
+    spec.codec = "libx264";
+    spec.width = 1280;
+    spec.height = 720;
+    spec.fps = 2;
+    spec.frames = 1200;
+    spec.gop = 20;
+    spec.textured = true;
+    spec.options = {{"preset", "ultrafast"}};
+    std::string why;
+    if (!vxtest::WriteFilm(first, spec, &why)) {
+        std::fprintf(stderr, "look: no film: %s\n", why.c_str());
         std::filesystem::remove_all(root);
         return {};
     }
@@ -152,9 +160,6 @@ TickRun TimedScan(vx::TForm1& form, int target, const std::string& root)
 
 void RunLookWindow()
 {
-#ifndef VX_HAVE_JUDGE_CLIENT
-    std::fprintf(stderr, "look: this build has no judging process; window figures skipped\n");
-#else
     vx::LookJudgeClient judge;
     vx::DriveMap drives;
     vxbench::NoDialogs dialogs;
@@ -184,7 +189,7 @@ void RunLookWindow()
 
     const std::string films = MakeFilmFolder();
     if (films.empty()) {
-        std::fprintf(stderr, "look: no ffmpeg program to make the films; film figure skipped\n");
+        std::fprintf(stderr, "look: film figure skipped\n");
     } else {
         const TickRun f = TimedScan(form, vx::tmVideo, films);
         vxbench::Print("look_film_longest_tick_ms", f.longestMs);
@@ -193,7 +198,6 @@ void RunLookWindow()
         std::filesystem::remove_all(films);
     }
     judge.Shutdown();
-#endif
 }
 
 const vxbench::Register kLookWindow("look", RunLookWindow);

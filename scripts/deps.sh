@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libjpeg62-turbo-dev libgtest-dev
           fonts-ipafont-gothic libsqlite3-dev desktop-file-utils appstream
           qt6-translations-l10n libopencv-dnn-dev libheif-dev pkg-config
-          qt6-image-formats-plugins "$@")
+          qt6-image-formats-plugins libavformat-dev libavcodec-dev libswscale-dev
+          libavutil-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

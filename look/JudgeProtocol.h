@@ -1,0 +1,57 @@
+#pragma once
+#include "look/Look.h"
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What the window and vexilo-judge say to each other over their SOCK_SEQPACKET socket pair:
+// one message per send, fixed layouts in the machine's byte order (both ends are the same
+// machine and the same build). The helper gets its socket as descriptor 3.
+namespace vx::judgewire {
+
+inline constexpr int kHelperSocketFd = 3;
+inline constexpr std::uint32_t kMagic = 0x314A5856;   // "VXJ1"
+
+enum class Type : std::uint8_t { Ready = 1, Job = 2, Answer = 3 };
+
+// Helper -> window, once, after start: the model loaded (ok = 1) or why not.
+struct ReadyMessage {
+    std::uint32_t magic = kMagic;
+    Type type = Type::Ready;
+    std::uint8_t ok = 0;
+    std::uint16_t reasonLength = 0;   // bytes of `reason` used, no terminator
+    char reason[240] = {};
+};
+inline constexpr std::size_t kReadyHeaderSize = 8;
+
+// Window -> helper: judge the file whose descriptor rides along (SCM_RIGHTS, exactly one).
+struct JobMessage {
+    std::uint32_t magic = kMagic;
+    Type type = Type::Job;
+    LookKind kind = LookKind::Picture;
+    std::uint16_t reserved = 0;
+    std::uint32_t jobId = 0;
+};
+static_assert(sizeof(JobMessage) == 12);
+
+// Helper -> window: the verdict on job `jobId`.
+struct AnswerMessage {
+    std::uint32_t magic = kMagic;
+    Type type = Type::Answer;
+    std::uint8_t judged = 0;
+    std::uint16_t reserved = 0;
+    std::uint32_t jobId = 0;
+    float probabilities[5] = {};
+    float score = 0;
+};
+static_assert(sizeof(AnswerMessage) == 36);
+
+// The verdict an answer carries, when it is a well-formed answer to `jobId`: judged 0 or 1,
+// and for a judged file five probabilities that add up to 1 and the adult score that goes
+// with them. False for anything else (the helper is then not to be trusted any further).
+bool ReadAnswer(const void* data, std::size_t size, std::uint32_t jobId, LookVerdict* out);
+
+// The ready message's verdict: true when it is well formed; `ok` and `reason` filled.
+bool ReadReady(const void* data, std::size_t size, bool* ok, std::string* reason);
+
+} // namespace vx::judgewire

@@ -1,0 +1,275 @@
+#include "look/judge/FilmFrames.h"
+#include <cerrno>
+#include <cmath>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace vx {
+
+namespace {
+
+// The containers a film found by the video target comes in; anything else is not read.
+constexpr const char* kContainers =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,flv,asf,mpeg,mpegts,mpegvideo,rm,ogg";
+
+struct Source {
+    int fd = -1;
+    std::int64_t pos = 0;
+    std::int64_t size = 0;
+};
+
+int ReadSource(void* opaque, std::uint8_t* buf, int size)
+{
+    auto* s = static_cast<Source*>(opaque);
+    ssize_t n;
+    do
+        n = ::pread(s->fd, buf, std::size_t(size), s->pos);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return AVERROR(errno);
+    if (n == 0)
+        return AVERROR_EOF;
+    s->pos += n;
+    return int(n);
+}
+
+std::int64_t SeekSource(void* opaque, std::int64_t offset, int whence)
+{
+    auto* s = static_cast<Source*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    std::int64_t to;
+    switch (whence) {
+    case AVSEEK_SIZE: return s->size;
+    case SEEK_SET: to = offset; break;
+    case SEEK_CUR: to = s->pos + offset; break;
+    case SEEK_END: to = s->size + offset; break;
+    default: return AVERROR(EINVAL);
+    }
+    if (to < 0)
+        return AVERROR(EINVAL);
+    s->pos = to;
+    return to;
+}
+
+// Nothing a film names (a reference to another file, a playlist entry) is ever opened.
+int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EPERM);
+}
+
+// Everything FFmpeg hands out for one film, freed in the right order.
+struct Film {
+    Source source;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwsContext* scaler = nullptr;
+
+    ~Film()
+    {
+        sws_freeContext(scaler);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+        if (io)
+            av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
+bool SizeAllowed(int w, int h, const FilmLimits& limits)
+{
+    return w > 0 && h > 0 && w <= limits.maxSide && h <= limits.maxSide
+        && std::int64_t(w) * h <= limits.maxPixels;
+}
+
+// The film's picture stream: the largest video stream that is not a cover picture.
+int PickVideoStream(const AVFormatContext* format, const FilmLimits& limits)
+{
+    int best = -1;
+    std::int64_t bestArea = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* s = format->streams[i];
+        const AVCodecParameters* p = s->codecpar;
+        if (p->codec_type != AVMEDIA_TYPE_VIDEO || (s->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            || p->codec_id == AV_CODEC_ID_NONE || !SizeAllowed(p->width, p->height, limits))
+            continue;
+        const std::int64_t area = std::int64_t(p->width) * p->height;
+        if (area > bestArea) {
+            best = int(i);
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+bool Open(Film& f, int fd, const FilmLimits& limits)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    f.source = {fd, 0, std::int64_t(st.st_size)};
+    constexpr int kBuffer = 32 * 1024;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBuffer));
+    if (!buffer)
+        return false;
+    f.io = avio_alloc_context(buffer, kBuffer, 0, &f.source, ReadSource, nullptr, SeekSource);
+    if (!f.io) {
+        av_free(buffer);
+        return false;
+    }
+    f.format = avformat_alloc_context();
+    if (!f.format)
+        return false;
+    f.format->pb = f.io;
+    f.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    f.format->io_open = RefuseOpen;
+    f.format->format_whitelist = av_strdup(kContainers);
+    f.format->max_streams = limits.maxStreams;
+    f.format->probesize = limits.probeBytes;
+    f.format->max_analyze_duration = AV_TIME_BASE;
+    if (avformat_open_input(&f.format, "", nullptr, nullptr) < 0)
+        return false;   // the context is freed by the failure
+    int stream = PickVideoStream(f.format, limits);
+    // Containers that announce their streams as they come (MPEG) say little in the header.
+    if (stream < 0 || f.format->duration == AV_NOPTS_VALUE) {
+        if (avformat_find_stream_info(f.format, nullptr) < 0)
+            return false;
+        stream = PickVideoStream(f.format, limits);
+    }
+    if (stream < 0)
+        return false;
+    for (unsigned i = 0; i < f.format->nb_streams; ++i)
+        f.format->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVCodecParameters* par = f.format->streams[stream]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec)
+        return false;
+    f.decoder = avcodec_alloc_context3(codec);
+    if (!f.decoder || avcodec_parameters_to_context(f.decoder, par) < 0)
+        return false;
+    f.decoder->thread_count = 1;
+    f.decoder->max_pixels = limits.maxPixels;
+    if (avcodec_open2(f.decoder, codec, nullptr) < 0)
+        return false;
+    f.packet = av_packet_alloc();
+    f.frame = av_frame_alloc();
+    return f.packet && f.frame;
+}
+
+// The frame at the point: after a seek to the key frame at or before it, that key frame
+// alone is decoded (sent, then the decoder drained, so no later frame is decoded for it).
+// Falls back to decoding on from the seek when a key frame alone gives no picture.
+bool FrameAt(Film& f, int stream, std::int64_t when, const FilmLimits& limits, bool seek)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool keyAlone = attempt == 0;
+        if (seek && av_seek_frame(f.format, stream, when, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        avcodec_flush_buffers(f.decoder);
+        bool sent = false;
+        for (int packets = 0; packets < limits.packetsPerFrame; ++packets) {
+            if (av_read_frame(f.format, f.packet) < 0)
+                break;
+            const bool ours = f.packet->stream_index == stream;
+            const bool key = (f.packet->flags & AV_PKT_FLAG_KEY) != 0;
+            if (!ours || (!sent && keyAlone && !key)) {
+                av_packet_unref(f.packet);
+                continue;
+            }
+            const int r = avcodec_send_packet(f.decoder, f.packet);
+            av_packet_unref(f.packet);
+            if (r < 0 && r != AVERROR(EAGAIN))
+                continue;
+            sent = true;
+            if (keyAlone)
+                avcodec_send_packet(f.decoder, nullptr);
+            if (avcodec_receive_frame(f.decoder, f.frame) == 0)
+                return true;
+            if (keyAlone)
+                break;
+        }
+        if (!seek)
+            return false;
+    }
+    return false;
+}
+
+bool ToRgb(Film& f, const FilmLimits& limits, RgbImage* out)
+{
+    const AVFrame* fr = f.frame;
+    if (!SizeAllowed(fr->width, fr->height, limits) || fr->format < 0)
+        return false;
+    f.scaler = sws_getCachedContext(f.scaler, fr->width, fr->height, AVPixelFormat(fr->format),
+                                    fr->width, fr->height, AV_PIX_FMT_RGB24, SWS_BILINEAR,
+                                    nullptr, nullptr, nullptr);
+    if (!f.scaler)
+        return false;
+    out->width = fr->width;
+    out->height = fr->height;
+    out->pixels.assign(std::size_t(fr->width) * fr->height * 3, 0);
+    std::uint8_t* dst[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {fr->width * 3, 0, 0, 0};
+    return sws_scale(f.scaler, fr->data, fr->linesize, 0, fr->height, dst, dstStride) == fr->height;
+}
+
+} // namespace
+
+int ReadFilmFrames(int fd, const FilmLimits& limits,
+                   const std::function<void(double seconds, const RgbImage& frame)>& each)
+{
+    const auto until = std::chrono::steady_clock::now() + limits.timeBudget;
+    Film f;
+    if (!Open(f, fd, limits))
+        return 0;
+    int stream = -1;
+    for (unsigned i = 0; i < f.format->nb_streams; ++i)
+        if (f.format->streams[i]->discard != AVDISCARD_ALL)
+            stream = int(i);
+    const AVStream* s = f.format->streams[stream];
+    const AVRational tb = s->time_base;
+    if (tb.num <= 0 || tb.den <= 0)
+        return 0;
+    std::int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    std::int64_t duration = s->duration;
+    if (duration == AV_NOPTS_VALUE || duration <= 0) {
+        duration = f.format->duration != AV_NOPTS_VALUE && f.format->duration > 0
+            ? av_rescale_q(f.format->duration, AV_TIME_BASE_Q, tb) : 0;
+    }
+    // A film of unknown length is judged by its first frame.
+    const int points = duration > 0 ? std::max(1, limits.frames) : 1;
+    std::set<std::int64_t> seen;
+    RgbImage rgb;
+    int delivered = 0;
+    for (int i = 0; i < points; ++i) {
+        if (i > 0 && std::chrono::steady_clock::now() >= until)
+            break;
+        const std::int64_t when = start + av_rescale(duration, 2 * i + 1, 2 * std::int64_t(points));
+        if (!FrameAt(f, stream, when, limits, duration > 0))
+            continue;
+        std::int64_t pts = f.frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE)
+            pts = f.frame->pts;
+        const bool fresh = pts == AV_NOPTS_VALUE || seen.insert(pts).second;
+        if (fresh && ToRgb(f, limits, &rgb)) {
+            const double seconds = pts == AV_NOPTS_VALUE ? 0 : double(pts - start) * av_q2d(tb);
+            each(seconds, rgb);
+            ++delivered;
+        }
+        av_frame_unref(f.frame);
+    }
+    return delivered;
+}
+
+} // namespace vx

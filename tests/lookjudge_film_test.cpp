@@ -1,0 +1,172 @@
+// Which frames of a film are judged, and how a film's verdict follows from its frames.
+#include "look/judge/FilmFrames.h"
+#include "look/judge/JudgeJobs.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/look/FilmWriter.h"
+#include "tests/support/look/JudgeTesting.h"
+#include <cmath>
+#include <gtest/gtest.h>
+
+using vx::RgbImage;
+using vxtest::FilmSpec;
+
+namespace {
+
+double MeanRed(const RgbImage& image)
+{
+    double sum = 0;
+    const std::size_t n = std::size_t(image.width) * image.height;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += image.pixels[3 * i];
+    return n ? sum / double(n) : 0;
+}
+
+// Frame i of a film made with NumberedColours has a red of 16 i + 8.
+int FrameNumber(const RgbImage& image)
+{
+    return int(std::lround((MeanRed(image) - 8) / 16));
+}
+
+struct Seen {
+    double seconds;
+    int number;
+    int width;
+    int height;
+};
+
+std::vector<Seen> FramesOf(const std::string& path, const vx::FilmLimits& limits = {})
+{
+    std::vector<Seen> seen;
+    const int fd = vxtest::OpenForJudging(path);
+    EXPECT_GE(fd, 0);
+    const int n = vx::ReadFilmFrames(fd, limits, [&](double s, const RgbImage& f) {
+        seen.push_back({s, FrameNumber(f), f.width, f.height});
+    });
+    ::close(fd);
+    EXPECT_EQ(n, int(seen.size()));
+    return seen;
+}
+
+TEST(LookFilmFrames, KeyFramesAtTheMiddleOfEightEqualSpans)
+{
+    struct Case {
+        const char* name;
+        FilmSpec spec;
+        std::vector<int> frames;   // at 1 frame a second, also their times
+    };
+    auto spec = [](const char* container, const char* codec, int frames, int gop) {
+        FilmSpec s;
+        s.container = container;
+        s.codec = codec;
+        s.frames = frames;
+        s.gop = gop;
+        s.colours = vxtest::NumberedColours(frames);
+        return s;
+    };
+    const Case cases[] = {
+        // 16 s: points at 1, 3, ... 15 s, every frame a key frame.
+        {"mp4, all key", spec("mp4", "mpeg4", 16, 1), {1, 3, 5, 7, 9, 11, 13, 15}},
+        {"avi, all key", spec("avi", "mpeg4", 16, 1), {1, 3, 5, 7, 9, 11, 13, 15}},
+        {"mkv, all key", spec("matroska", "mpeg4", 16, 1), {1, 3, 5, 7, 9, 11, 13, 15}},
+        {"mjpeg", spec("avi", "mjpeg", 16, 1), {1, 3, 5, 7, 9, 11, 13, 15}},
+        // A key frame every 4 s: each point takes the one at or before it, each once.
+        {"mp4, key every 4", spec("mp4", "mpeg4", 16, 4), {0, 4, 8, 12}},
+        {"mkv, key every 4", spec("matroska", "mpeg4", 16, 4), {0, 4, 8, 12}},
+        // Fewer frames than points: each frame once.
+        {"3 frames", spec("mp4", "mpeg4", 3, 1), {0, 1, 2}},
+        {"1 frame", spec("mp4", "mpeg4", 1, 1), {0}},
+        // One key frame only: the film is judged by it.
+        {"key once", spec("mp4", "mpeg4", 16, 100), {0}},
+    };
+    vxtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.path() + "film-" + std::to_string(&c - cases);
+        std::string error;
+        ASSERT_TRUE(vxtest::WriteFilm(path, c.spec, &error)) << error;
+        const auto seen = FramesOf(path);
+        std::vector<int> numbers, seconds;
+        for (const Seen& s : seen) {
+            numbers.push_back(s.number);
+            seconds.push_back(int(std::lround(s.seconds)));
+            EXPECT_EQ(s.width, 64);
+            EXPECT_EQ(s.height, 64);
+        }
+        EXPECT_EQ(numbers, c.frames);
+        EXPECT_EQ(seconds, c.frames);
+    }
+}
+
+TEST(LookFilmFrames, LimitsOnFramesAndSize)
+{
+    vxtest::TempDir dir;
+    FilmSpec s;
+    s.frames = 16;
+    s.colours = vxtest::NumberedColours(16);
+    s.width = 320;
+    s.height = 96;
+    const std::string path = dir.path() + "film.mkv";
+    s.container = "matroska";
+    ASSERT_TRUE(vxtest::WriteFilm(path, s));
+    struct Case {
+        const char* name;
+        vx::FilmLimits limits;
+        std::size_t frames;
+    } cases[] = {
+        {"defaults", {}, 8},
+        {"four points", {.frames = 4}, 4},
+        {"too wide", {.maxSide = 256}, 0},
+        {"too many pixels", {.maxPixels = 320 * 95}, 0},
+        {"no time left", {.timeBudget = std::chrono::milliseconds(0)}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FramesOf(path, c.limits).size(), c.frames);
+    }
+}
+
+TEST(LookFilmVerdict, TheHighestScoringFrameGivesTheVerdict)
+{
+    // A stand-in model: the adult score is the frame's mean red.
+    const vx::LookClassifier byRed = [](const RgbImage& image) {
+        const float r = float(MeanRed(image) / 255);
+        return vx::LookProbabilities{0, 0, 1 - r, r, 0};
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::array<std::uint8_t, 3>> colours;   // one a second, 16 s
+        float score;
+    } cases[] = {
+        {"one red frame among dark ones", {{10, 128, 128}, {10, 128, 128}, {10, 128, 128}, {240, 128, 128}}, 240.f / 255},
+        {"all dark", {{30, 128, 128}}, 30.f / 255},
+        // The red frame at 2 s is between points (1 s and 3 s): never judged.
+        {"a frame between points", {{10, 128, 128}, {10, 128, 128}, {240, 128, 128}, {10, 128, 128}}, 10.f / 255},
+    };
+    vxtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilmSpec s;
+        s.frames = 16;
+        s.colours = c.colours;
+        const std::string path = dir.path() + "film-" + std::to_string(&c - cases) + ".mp4";
+        ASSERT_TRUE(vxtest::WriteFilm(path, s));
+        const int fd = vxtest::OpenForJudging(path);
+        const vx::LookVerdict v = vx::JudgeFilmFile(fd, byRed);
+        ::close(fd);
+        EXPECT_TRUE(v.judged);
+        EXPECT_NEAR(v.score, c.score, 0.03);
+        EXPECT_FLOAT_EQ(v.score, vx::AdultScore(v.probabilities));
+    }
+    // Not a film: not judged, the model never asked.
+    const int fd = vxtest::OpenForJudging(dir.File("not-a-film.mp4", std::string(4096, 'x')));
+    bool asked = false;
+    const vx::LookVerdict v = vx::JudgeFilmFile(fd, [&](const RgbImage&) {
+        asked = true;
+        return vx::LookProbabilities{};
+    });
+    ::close(fd);
+    EXPECT_FALSE(v.judged);
+    EXPECT_FALSE(asked);
+}
+
+} // namespace

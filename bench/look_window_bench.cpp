@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 #include "app/PanelButton.h"
 #include "app/RadioGroup.h"
+#include "app/LineList.h"
 #include "app/ScanTimer.h"
 #include "bench/WalkTree.h"
 #include "bench/bench.h"
@@ -28,6 +29,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <time.h>
 
 
 namespace {
@@ -120,27 +122,43 @@ struct TickRun {
     long ticks = 0;
     double seconds = 0;
     double longestMs = 0;
+    double longestCpuMs = 0;   // the tick's own processor time, which other processes cannot add to
+    std::string longestAt;     // the file walked last when the longest tick ran
 };
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 // One whole scan of `root` in the window with the target's look box checked, each tick
 // timed as the timer runs it.
-TickRun TimedScan(vx::TForm1& form, int target, const std::string& root)
+TickRun TimedScan(vx::TForm1& form, int target, const std::string& root, bool look = true)
 {
     form.rg1->setItemIndex(target);
     form.chb1->setChecked(target == vx::tmImage);
     form.cbTarget->setChecked(true);
     form.edt_AddressSet->setText(QString::fromStdString(root));
-    form.cbImgLook->setChecked(target == vx::tmImage);
-    form.cbMovLook->setChecked(target == vx::tmVideo);
+    form.cbImgLook->setChecked(look && target == vx::tmImage);
+    form.cbMovLook->setChecked(look && target == vx::tmVideo);
 
     TickRun run;
     QEventLoop loop;
     QObject::disconnect(form.Timer1, nullptr, &form, nullptr);
     const auto tick = QObject::connect(form.Timer1, &vx::ScanTimer::timeout, &loop, [&] {
         QElapsedTimer t;
+        const double cpu = ThreadCpuMs();
         t.start();
         form.Timer1Timer();
-        run.longestMs = std::max(run.longestMs, double(t.nsecsElapsed()) / 1e6);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        run.longestCpuMs = std::max(run.longestCpuMs, ThreadCpuMs() - cpu);
+        if (ms > run.longestMs) {
+            run.longestMs = ms;
+            const std::size_t n = form.Memo3->lineCount();
+            run.longestAt = n ? form.Memo3->line(n - 1) : std::string();
+        }
         ++run.ticks;
         if (!form.Timer1->isEnabled())
             loop.quit();
@@ -184,6 +202,13 @@ void RunLookWindow()
     const TickRun p = TimedScan(form, vx::tmImage, pictures);
     vxbench::Print("look_pictures_per_s", 200.0 / p.seconds);
     vxbench::Print("look_longest_tick_ms", p.longestMs);
+    vxbench::Print("look_longest_tick_cpu_ms", p.longestCpuMs);
+    std::fprintf(stderr, "look: longest picture tick at %s\n", p.longestAt.c_str());
+    // The same folder scanned as designed, right after: what the machine's load alone
+    // gives the longest tick.
+    const TickRun d = TimedScan(form, vx::tmImage, pictures, false);
+    vxbench::Print("look_longest_tick_unchecked_ms", d.longestMs);
+    vxbench::Print("look_longest_tick_unchecked_cpu_ms", d.longestCpuMs);
     vxbench::Print("look_picture_errors", double(vx::ScanState.errorImageCount));
     std::filesystem::remove_all(pictures);
 
@@ -193,6 +218,7 @@ void RunLookWindow()
     } else {
         const TickRun f = TimedScan(form, vx::tmVideo, films);
         vxbench::Print("look_film_longest_tick_ms", f.longestMs);
+        vxbench::Print("look_film_longest_tick_cpu_ms", f.longestCpuMs);
         vxbench::Print("look_films_per_s", 20.0 / f.seconds);
         vxbench::Print("look_film_errors", double(vx::ScanState.errorImageCount));
         std::filesystem::remove_all(films);

@@ -162,13 +162,21 @@ void DetectionReporter::Report(const Finding& finding)
 
 void DetectionReporter::BeginScan()
 {
-    EndScan();
+    if (look_ && judge_)
+        judge_->Cancel();
+    look_.reset();
+    heads_.Forget();
 }
 
 void DetectionReporter::EndScan()
 {
-    if (look_ && judge_)
-        judge_->Cancel();
+    // Like the folders held open, the judging process is not kept for an idle program;
+    // the next scan that needs it starts it again.
+    if (judge_ && (look_ || ScanState.lookFilter)) {
+        if (look_)
+            judge_->Cancel();
+        judge_->Shutdown();
+    }
     look_.reset();
     heads_.Forget();
 }

@@ -41,7 +41,8 @@ public:
                     std::uint32_t sizeHigh, std::uint32_t sizeLow) override;
     // Folders held open for reading content are used only within one scan, and closed when
     // it ends (an idle program keeps no volume busy).
-    // A judgment by look still outstanding when a scan ends (early, by the user) is ended.
+    // A judgment by look still outstanding when a scan ends (early, by the user) is ended,
+    // and so is the judging process of a scan that judged by look.
     void BeginScan();
     void EndScan();
 

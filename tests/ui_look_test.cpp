@@ -426,20 +426,23 @@ TEST_F(LookTest, PauseKeepsTheOutstandingJudgmentAndEndCancelsIt)
     form->pStopClick();   // 終了
     EXPECT_EQ(form->btnStart->caption(), "調査開始");
     EXPECT_EQ(judge.cancels, 1);
+    EXPECT_EQ(judge.shutdowns, 1);   // no judging process kept for an idle window
     EXPECT_FALSE(judge.outstanding);
     EXPECT_EQ(form->Memo1->lineCount(), 2u);
 
-    // A new scan starts afresh and waits for no answer of the old one.
+    // A new scan makes the judge ready again, starts afresh and waits for no answer of
+    // the old one; its end by itself ends the judge too.
     judge.hold = false;
     form->btnStartClick();
+    EXPECT_EQ(judge.prepares, 2);
     TickToEnd();
     EXPECT_EQ(form->Memo1->lineCount(), 3u * 2 + 3);
     EXPECT_EQ(judge.submissions.size(), 5u);
-    EXPECT_EQ(judge.shutdowns, 0);
+    EXPECT_EQ(judge.shutdowns, 2);
 
-    // Closing the window ends the judge.
+    // Closing the window ends the judge, whatever the last scan was.
     form->close();
-    EXPECT_EQ(judge.shutdowns, 1);
+    EXPECT_GE(judge.shutdowns, 3);
 }
 
 TEST_F(LookTest, OnlyRegularFilesReachedWithoutALinkAreSent)

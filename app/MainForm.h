@@ -3,6 +3,7 @@
 #include "app/ReportJob.h"
 #include "detect/Preview.h"
 #include "detect/Report.h"
+#include "look/Look.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/DriveMap.h"
@@ -71,6 +72,10 @@ public:
     const std::string& ResultsFolder() const { return resultsFolder_; }
     // The per-file step of the walk; nullptr restores detection reporting.
     void SetFileReporter(FileReporter* reporter) { fileReporter_ = reporter ? reporter : &reporter_; }
+    // Where pictures and films are judged by their look when a look box is checked; made
+    // ready at the first scan that needs it. nullptr (the default): no judge, and a scan
+    // with a look box checked does not start.
+    void SetLookJudge(LookJudge* judge);
 
     // Scan control.
     void btnStartClick();
@@ -183,6 +188,8 @@ public:
     PanelButton* pClose4 = nullptr;
     QCheckBox* cbMovContent = nullptr;   // on pFilter1: judge video files by content too
     QCheckBox* cbImgContent = nullptr;   // on pFilter2: judge image files by content too
+    QCheckBox* cbMovLook = nullptr;      // on pFilter1: keep only films that look adult
+    QCheckBox* cbImgLook = nullptr;      // on pFilter2: keep only pictures that look adult
 
     ScanTimer* Timer1 = nullptr;
     QMenuBar* MainMenu1 = nullptr;
@@ -208,6 +215,12 @@ private:
     void BuildControls();
     void BuildSettingsPanels();
     void BuildContentBoxes();
+    void BuildLookBoxes();
+    // The target's look box as the scan starts; false after telling the user why, when it
+    // is checked and no judge can be made ready (the scan then does not start).
+    bool PrepareLook(int target, bool* look);
+    // The program ends: no judgment outstanding, and no judging process left behind.
+    void EndLookJudge();
     void BuildMenu();
     void BuildWebPanel();
     void BuildReportMenu();
@@ -241,6 +254,7 @@ private:
     std::unique_ptr<ReportJob> reportJob_;
     QTimer* reportPoll_ = nullptr;
     std::string lastReportPath_;
+    LookJudge* lookJudge_ = nullptr;
 };
 
 } // namespace vx

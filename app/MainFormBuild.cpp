@@ -410,6 +410,7 @@ void TForm1::BuildSettingsPanels()
     MakeFilterBoxes(pFilter2, "cbImg", kImageFilterCaptions, cbImg);
     pClose3 = MakeClosePanel(pFilter2, "pClose3", {248, 208, 89, 33});
     BuildContentBoxes();
+    BuildLookBoxes();
 
     pAddress->raise();
     pFilter1->raise();

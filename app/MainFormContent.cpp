@@ -1,4 +1,5 @@
-// The content boxes of the filter panels and the preview of pictures found by content.
+// The content and look boxes of the filter panels, and the preview of pictures found by
+// content.
 #include "app/Colors.h"
 #include "app/Fonts.h"
 #include "app/MainForm.h"
@@ -11,9 +12,10 @@ namespace vx {
 
 namespace {
 
-QCheckBox* MakeContentBox(PanelButton* panel, const char* name)
+// Left of the close button, below the extension boxes.
+QCheckBox* MakeOptionBox(PanelButton* panel, const char* name, const QString& caption, int y)
 {
-    auto* box = new QCheckBox(QStringLiteral("中身でも判定する"), panel);
+    auto* box = new QCheckBox(caption, panel);
     box->setObjectName(QString::fromLatin1(name));
     box->setFont(DesignFont(16, true));
     // Like the filter boxes: the panel's text colour, the style's own when disabled.
@@ -24,8 +26,7 @@ QCheckBox* MakeContentBox(PanelButton* panel, const char* name)
         p.setColor(g, QPalette::ButtonText, SystemWindowText());
     }
     box->setPalette(p);
-    // Left of the close button, on the row below the extension boxes.
-    box->setGeometry(16, 208, 225, 17);
+    box->setGeometry(16, y, 225, 17);
     box->setChecked(false);
     return box;
 }
@@ -34,8 +35,16 @@ QCheckBox* MakeContentBox(PanelButton* panel, const char* name)
 
 void TForm1::BuildContentBoxes()
 {
-    cbMovContent = MakeContentBox(pFilter1, "cbMovContent");
-    cbImgContent = MakeContentBox(pFilter2, "cbImgContent");
+    const QString content = QStringLiteral("中身でも判定する");
+    cbMovContent = MakeOptionBox(pFilter1, "cbMovContent", content, 208);
+    cbImgContent = MakeOptionBox(pFilter2, "cbImgContent", content, 208);
+}
+
+void TForm1::BuildLookBoxes()
+{
+    const QString look = QStringLiteral("成人向けに見えるものだけ");
+    cbMovLook = MakeOptionBox(pFilter1, "cbMovLook", look, 232);
+    cbImgLook = MakeOptionBox(pFilter2, "cbImgLook", look, 232);
 }
 
 void TForm1::PreviewContent(const std::string& root, const std::string& folder,

@@ -59,6 +59,7 @@ void TForm1::N5Click()
             h = kInvalidFindHandle;
         }
     }
+    EndLookJudge();
     QCoreApplication::exit(0);
 }
 
@@ -66,6 +67,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     // Closing the main window ends the program, also while the version window is shown.
     Timer1->setEnabled(false);
+    EndLookJudge();
     event->accept();
     QCoreApplication::exit(0);
 }

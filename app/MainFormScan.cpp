@@ -80,6 +80,9 @@ void TForm1::btnStartClick()
             dialogs_.Show(PlainMessage("調査対象を選択してください！"));
             return;
         }
+        bool look = false;
+        if (!PrepareLook(rg1->itemIndex(), &look))
+            return;
         rg1->setEnabled(false);
         cb1->setEnabled(false);
         btSave->setEnabled(false);
@@ -93,6 +96,7 @@ void TForm1::btnStartClick()
         NoteScanStart(now);
         StartWebTrace();
         const int target = rg1->itemIndex();
+        ScanState.lookFilter = look;
         if (target == tmVideo || target == tmImage) {
             std::vector<FilterBox> boxes;
             auto collect = [&boxes](auto& checkBoxes) {

@@ -4,6 +4,7 @@
 #include "app/SignalExit.h"
 #include "app/VersionForm.h"
 #include "export/ResultsFolder.h"
+#include "look/LookJudgeClient.h"
 #include "platform/Clock.h"
 #include "platform/DriveMap.h"
 #include "platform/FileServices.h"
@@ -75,7 +76,10 @@ int main(int argc, char** argv)
         static const vx::SystemClock clock;
         // Copies of browser stores left by a run that was killed.
         vx::PrivateTempFolder::RemoveStale();
+        // Starts nothing until a scan with a look box checked needs it.
+        vx::LookJudgeClient judge;
         vx::TForm1 form1(drives, app->dialogs(), clock);
+        form1.SetLookJudge(&judge);
         // Ended from outside, the program leaves as File > 終了 does, and its copies go
         // with the window.
         vx::SignalExit signalExit([&form1] { form1.N5Click(); });

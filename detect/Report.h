@@ -1,11 +1,13 @@
 #pragma once
 #include "classify/Signatures.h"
+#include "look/Look.h"
 #include "platform/Dialogs.h"
 #include "platform/DriveMap.h"
 #include "platform/FileHead.h"
 #include "scan/Walk.h"
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +41,14 @@ public:
                     std::uint32_t sizeHigh, std::uint32_t sizeLow) override;
     // Folders held open for reading content are used only within one scan, and closed when
     // it ends (an idle program keeps no volume busy).
-    void BeginScan() { heads_.Forget(); }
-    void EndScan() { heads_.Forget(); }
+    // A judgment by look still outstanding when a scan ends (early, by the user) is ended,
+    // and so is the judging process of a scan that judged by look.
+    void BeginScan();
+    void EndScan();
+
+    // Where files are judged by their look when the scan's look box was checked; nullptr
+    // (the default) judges none: each such file then counts as one that could not be judged.
+    void SetLookJudge(LookJudge* judge) { judge_ = judge; }
 
     // Judges a ".txt" candidate of a web-site target by its contents as well, given the
     // verdict by name; empty (the default) keeps the verdict by name. The file is given as
@@ -49,10 +57,29 @@ public:
         std::function<bool(int mode, const std::string& root, const std::string& folder,
                            const std::string& name, bool byName)>;
     void SetCookieContentJudge(CookieContentJudge judge) { cookieContent_ = std::move(judge); }
-    bool EndStepNow() const override { return slowFile_; }
+    bool EndStepNow() const override { return slowFile_ || look_.has_value(); }
+    bool Waiting() const override { return look_.has_value(); }
+    bool FinishPending() override;
+
+    // A file the target lists, as it is reported. `lookScore` is its adult score when it
+    // was judged by its look (a finding then always looks adult).
+    struct Candidate {
+        std::string folder;
+        std::string name;
+        std::uint64_t size = 0;
+        ContentType content = ContentType::None;   // None: found by its extension
+        std::optional<float> lookScore;
+    };
 
 private:
+    void Report(const Candidate& finding);
+    void SubmitForLook(Candidate finding, int mode);
+    UniqueFd OpenForLook(const std::string& folder, const std::string& name);
+    static void CountNotJudged();
+
     bool slowFile_ = false;
+    LookJudge* judge_ = nullptr;
+    std::optional<Candidate> look_;   // submitted, its answer not yet taken
     DetectionView& view_;
     DialogService& dialogs_;
     const DriveMap& drives_;

@@ -58,6 +58,9 @@ struct TScanState {
     // A video or image scan also judges files by their first bytes (the target's content
     // box, read when the scan starts, like the extension filter).
     bool contentFilter = false;
+    // ... and keeps only the files that look adult to the picture model (the target's look
+    // box, read when the scan starts).
+    bool lookFilter = false;
 };
 
 extern TScanState ScanState;

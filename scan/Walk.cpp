@@ -117,6 +117,21 @@ bool HddCheck(ScanView& view, FileReporter& reporter, const Clock& clock)
     std::uint8_t returning = 0;
     bool haveEntry = false;
 
+    // A file still waiting for its answer holds the walk where it is, so findings keep
+    // the walk's order; the clock still runs meanwhile.
+    if (reporter.Waiting()) {
+        if (!reporter.FinishPending()) {
+            ShowElapsedTime(view, clock, s.startHour, s.startMinute, s.startSecond);
+            view.RepaintNow();
+            return false;
+        }
+        // A finding that took long to show (its preview) has had this step.
+        if (reporter.EndStepNow()) {
+            view.RepaintNow();
+            return false;
+        }
+    }
+
     // Step 1: the first read of the call.
     switch (s.stepState) {
     case wsStart:

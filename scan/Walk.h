@@ -30,6 +30,11 @@ public:
     // True when the file just reported took long (a big picture previewed): the step ends
     // after it, so the window gets its turn before the next file.
     virtual bool EndStepNow() const { return false; }
+    // True while the file last reported waits for an answer from elsewhere (a judgment
+    // made off this thread): the walk stays on it, and each step first asks
+    // FinishPending, which finishes its report once the answer is in (then true).
+    virtual bool Waiting() const { return false; }
+    virtual bool FinishPending() { return true; }
 };
 
 // One step of the walk: at most 1 + batchLimit entries. True when the walk has ended.

@@ -1,0 +1,231 @@
+// Scans in the window that judge every picture or film by its look through the real
+// judging process: how many pictures a second such a scan gets through, and the longest
+// tick the window spends meanwhile (the window must stay live). Part of "look".
+#include "app/MainForm.h"
+#include "app/PanelButton.h"
+#include "app/RadioGroup.h"
+#include "app/LineList.h"
+#include "app/ScanTimer.h"
+#include "bench/WalkTree.h"
+#include "bench/bench.h"
+#include "look/LookJudgeClient.h"
+#include "platform/Clock.h"
+#include "platform/DriveMap.h"
+#include "scan/ScanState.h"
+#include "tests/support/look/FilmWriter.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <time.h>
+
+
+namespace {
+
+// A picture with some structure for the model to look at: gradients, shapes and noise.
+QImage MakePicture(int width, int height, std::mt19937& rng)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    QLinearGradient g(0, 0, width, height);
+    g.setColorAt(0, QColor::fromHsv(int(rng() % 360), 120, 220));
+    g.setColorAt(1, QColor::fromHsv(int(rng() % 360), 200, 90));
+    QPainter p(&image);
+    p.fillRect(image.rect(), g);
+    for (int i = 0; i < 12; ++i) {
+        p.setBrush(QColor::fromHsv(int(rng() % 360), int(rng() % 256), int(rng() % 256)));
+        p.drawEllipse(int(rng() % unsigned(width)), int(rng() % unsigned(height)),
+                      width / 4 + 1, height / 5 + 1);
+    }
+    p.end();
+    for (int i = 0; i < width * height / 50; ++i)
+        image.setPixel(int(rng() % unsigned(width)), int(rng() % unsigned(height)), rng());
+    return image;
+}
+
+// 200 pictures: photos of many sizes as JPEG (one of 24 megapixels), screenshots as PNG,
+// drawings as GIF and BMP.
+std::string MakePictureFolder()
+{
+    std::string tmpl = (qEnvironmentVariableIsEmpty("TMPDIR") ? std::string("/tmp")
+                                                              : qEnvironmentVariable("TMPDIR").toStdString()) +
+                       "/vexilo-bench-look-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        return {};
+    const std::string root = tmpl + "/";
+    std::mt19937 rng(7);
+    struct Kind {
+        const char* format;
+        const char* ext;
+        int count, width, height;
+    };
+    const Kind kinds[] = {
+        {"JPEG", ".jpg", 1, 6000, 4000},  {"JPEG", ".jpg", 9, 4000, 3000},
+        {"JPEG", ".jpg", 60, 1920, 1080}, {"JPEG", ".jpg", 60, 640, 480},
+        {"PNG", ".png", 30, 1280, 800},   {"GIF", ".gif", 20, 400, 300},
+        {"BMP", ".bmp", 20, 800, 600},
+    };
+    int n = 0;
+    for (const Kind& k : kinds) {
+        const QImage picture = MakePicture(k.width, k.height, rng);
+        for (int i = 0; i < k.count; ++i, ++n) {
+            // Each file differs a little, so no cache can answer for another.
+            QImage copy = picture;
+            copy.setPixel(i % k.width, 0, rng());
+            const std::string path = root + "picture" + std::to_string(n) + k.ext;
+            copy.save(QString::fromStdString(path), k.format, 85);
+        }
+    }
+    return root;
+}
+
+// 20 copies of a 10-minute 720p H.264 film (a key frame every 10 s).
+std::string MakeFilmFolder()
+{
+    std::string tmpl = "/tmp/vexilo-bench-films-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        return {};
+    const std::string root = tmpl + "/";
+    const std::string first = root + "film0.mp4";
+    vxtest::FilmSpec spec;
+    spec.codec = "libx264";
+    spec.width = 1280;
+    spec.height = 720;
+    spec.fps = 2;
+    spec.frames = 1200;
+    spec.gop = 20;
+    spec.textured = true;
+    spec.options = {{"preset", "ultrafast"}};
+    std::string why;
+    if (!vxtest::WriteFilm(first, spec, &why)) {
+        std::fprintf(stderr, "look: no film: %s\n", why.c_str());
+        std::filesystem::remove_all(root);
+        return {};
+    }
+    for (int i = 1; i < 20; ++i)
+        std::filesystem::copy_file(first, root + "film" + std::to_string(i) + ".mp4");
+    return root;
+}
+
+struct TickRun {
+    long ticks = 0;
+    double seconds = 0;
+    double longestMs = 0;
+    double longestCpuMs = 0;   // the tick's own processor time, which other processes cannot add to
+    std::string longestAt;     // the file walked last when the longest tick ran
+};
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// One whole scan of `root` in the window with the target's look box checked, each tick
+// timed as the timer runs it.
+TickRun TimedScan(vx::TForm1& form, int target, const std::string& root, bool look = true)
+{
+    form.rg1->setItemIndex(target);
+    form.chb1->setChecked(target == vx::tmImage);
+    form.cbTarget->setChecked(true);
+    form.edt_AddressSet->setText(QString::fromStdString(root));
+    form.cbImgLook->setChecked(look && target == vx::tmImage);
+    form.cbMovLook->setChecked(look && target == vx::tmVideo);
+
+    TickRun run;
+    QEventLoop loop;
+    QObject::disconnect(form.Timer1, nullptr, &form, nullptr);
+    const auto tick = QObject::connect(form.Timer1, &vx::ScanTimer::timeout, &loop, [&] {
+        QElapsedTimer t;
+        const double cpu = ThreadCpuMs();
+        t.start();
+        form.Timer1Timer();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        run.longestCpuMs = std::max(run.longestCpuMs, ThreadCpuMs() - cpu);
+        if (ms > run.longestMs) {
+            run.longestMs = ms;
+            const std::size_t n = form.Memo3->lineCount();
+            run.longestAt = n ? form.Memo3->line(n - 1) : std::string();
+        }
+        ++run.ticks;
+        if (!form.Timer1->isEnabled())
+            loop.quit();
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    form.btnStartClick();
+    if (form.Timer1->isEnabled())
+        loop.exec();
+    run.seconds = double(elapsed.nsecsElapsed()) / 1e9;
+    QObject::disconnect(tick);
+    QObject::connect(form.Timer1, &vx::ScanTimer::timeout, &form, &vx::TForm1::Timer1Timer);
+    if (form.pStop->caption() != QStringLiteral("完了"))
+        std::fprintf(stderr, "look: the scan did not complete\n");
+    return run;
+}
+
+void RunLookWindow()
+{
+    vx::LookJudgeClient judge;
+    vx::DriveMap drives;
+    vxbench::NoDialogs dialogs;
+    vx::SystemClock clock;
+    vx::TForm1 form(drives, dialogs, clock);
+    form.SetLookJudge(&judge);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        std::fprintf(stderr, "look: window not exposed\n");
+    std::string why;
+    if (!judge.Prepare(&why)) {
+        std::fprintf(stderr, "look: the judge cannot start: %s\n", why.c_str());
+        return;
+    }
+
+    const std::string pictures = MakePictureFolder();
+    if (pictures.empty()) {
+        std::fprintf(stderr, "look: no picture folder\n");
+        return;
+    }
+    TimedScan(form, vx::tmImage, pictures);   // warms the file cache
+    const TickRun p = TimedScan(form, vx::tmImage, pictures);
+    vxbench::Print("look_pictures_per_s", 200.0 / p.seconds);
+    vxbench::Print("look_longest_tick_ms", p.longestMs);
+    vxbench::Print("look_longest_tick_cpu_ms", p.longestCpuMs);
+    std::fprintf(stderr, "look: longest picture tick at %s\n", p.longestAt.c_str());
+    // The same folder scanned as designed, right after: what the machine's load alone
+    // gives the longest tick.
+    const TickRun d = TimedScan(form, vx::tmImage, pictures, false);
+    vxbench::Print("look_longest_tick_unchecked_ms", d.longestMs);
+    vxbench::Print("look_longest_tick_unchecked_cpu_ms", d.longestCpuMs);
+    vxbench::Print("look_picture_errors", double(vx::ScanState.errorImageCount));
+    std::filesystem::remove_all(pictures);
+
+    const std::string films = MakeFilmFolder();
+    if (films.empty()) {
+        std::fprintf(stderr, "look: film figure skipped\n");
+    } else {
+        const TickRun f = TimedScan(form, vx::tmVideo, films);
+        vxbench::Print("look_film_longest_tick_ms", f.longestMs);
+        vxbench::Print("look_film_longest_tick_cpu_ms", f.longestCpuMs);
+        vxbench::Print("look_films_per_s", 20.0 / f.seconds);
+        vxbench::Print("look_film_errors", double(vx::ScanState.errorImageCount));
+        std::filesystem::remove_all(films);
+    }
+    judge.Shutdown();
+}
+
+const vxbench::Register kLookWindow("look", RunLookWindow);
+
+} // namespace

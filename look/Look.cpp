@@ -10,7 +10,9 @@ float AdultScore(const LookProbabilities& p)
 
 std::string LookSuffix(float score)
 {
-    int percent = static_cast<int>(std::floor(double(score) * 100.0));
+    // A float score of 0.9 is stored as 0.8999999...; a hair of slack keeps it 90 %, far
+    // below what a whole percent can show.
+    int percent = static_cast<int>(std::floor(double(score) * 100.0 + 1e-4));
     if (percent < 0)
         percent = 0;
     if (percent > 100)

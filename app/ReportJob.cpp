@@ -5,7 +5,7 @@
 namespace vx {
 
 ReportJob::ReportJob(Format format, std::string resultsFolder, LocalDateTime now,
-                     ScanSummary summary, std::shared_ptr<const std::vector<Finding>> findings,
+                     ScanSummary summary, std::shared_ptr<const FindingList> findings,
                      std::unique_ptr<ThumbnailSource> thumbnails)
     : format_(format),
       folder_(std::move(resultsFolder)),

@@ -20,7 +20,7 @@ public:
 
     // `findings` is a snapshot: a scan started meanwhile does not change what is written.
     ReportJob(Format format, std::string resultsFolder, LocalDateTime now, ScanSummary summary,
-              std::shared_ptr<const std::vector<Finding>> findings,
+              std::shared_ptr<const FindingList> findings,
               std::unique_ptr<ThumbnailSource> thumbnails);
     // Stops the writing (nothing is left behind) and waits for the thread.
     ~ReportJob();
@@ -39,7 +39,7 @@ private:
     std::string folder_;
     LocalDateTime now_;
     ScanSummary summary_;
-    std::shared_ptr<const std::vector<Finding>> findings_;
+    std::shared_ptr<const FindingList> findings_;
     std::unique_ptr<ThumbnailSource> thumbnails_;
     std::string path_, error_;
     std::atomic<bool> cancel_{false};

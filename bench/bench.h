@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -24,6 +26,20 @@ struct Register {
         Registry().push_back({std::move(name), std::move(run)});
     }
 };
+
+using BenchClock = std::chrono::steady_clock;
+
+inline double MsSince(BenchClock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+}
+
+// The middle value (the upper middle of an even count); -1 for none.
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
 
 inline void Print(const char* name, double value)
 {

@@ -27,11 +27,7 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using vxbench::Median;
 
 // Decoding the film's first key frame alone, the way the helper decodes each of its frames.
 double KeyFrameDecodeMs(const std::string& path)

@@ -20,31 +20,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double MsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using vxbench::MsSince;
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
+using vxbench::Median;
 
 // A 4000 x 3000 picture with a camera's fine texture (about 5 MB as a JPEG).
 std::string CameraJpeg12Mp()
 {
-    const int w = 4000, h = 3000;
-    QImage img(w, h, QImage::Format_RGB888);
-    for (int y = 0; y < h; ++y) {
-        uchar* row = img.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            row[3 * x] = static_cast<uchar>(x * 255 / w);
-            row[3 * x + 1] = static_cast<uchar>(y * 255 / h);
-            row[3 * x + 2] = static_cast<uchar>(((x * x + 3 * y) ^ (x >> 2) ^ (y * 5)) & 0xFF);
-        }
-    }
-    return vxtest::EncodeJpeg(img);
+    return vxtest::EncodeJpeg(vxtest::TexturedPicture(4000, 3000));
 }
 
 // libjpeg alone at the scale judging chooses, into one reused row.

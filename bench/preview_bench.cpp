@@ -19,31 +19,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double MsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using vxbench::MsSince;
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
+using vxbench::Median;
 
 QImage CameraPicture(bool detail)
 {
-    const int w = 6000, h = 4000;
-    QImage img(w, h, QImage::Format_RGB888);
-    for (int y = 0; y < h; ++y) {
-        uchar* row = img.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            row[3 * x] = static_cast<uchar>(x * 255 / w);
-            row[3 * x + 1] = static_cast<uchar>(y * 255 / h);
-            row[3 * x + 2] = detail ? static_cast<uchar>(((x * x + 3 * y) ^ (x >> 2) ^ (y * 5)) & 0xFF)
-                                    : static_cast<uchar>((x + y) * 255 / (w + h));
-        }
-    }
-    return img;
+    return vxtest::TexturedPicture(6000, 4000, detail);
 }
 
 // A 6000 x 4000 camera-sized JPEG. With `detail` it carries fine texture and weighs what a

@@ -15,25 +15,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double MsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using vxbench::MsSince;
 
 // A textured 1280 x 960 photograph, as a phone's smaller pictures are.
 std::string PhotoJpeg()
 {
-    const int w = 1280, h = 960;
-    QImage img(w, h, QImage::Format_RGB888);
-    for (int y = 0; y < h; ++y) {
-        uchar* row = img.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            row[3 * x] = static_cast<uchar>(x * 255 / w);
-            row[3 * x + 1] = static_cast<uchar>(y * 255 / h);
-            row[3 * x + 2] = static_cast<uchar>(((x * x + 3 * y) ^ (x >> 2) ^ (y * 5)) & 0xFF);
-        }
-    }
-    return vxtest::EncodeJpeg(img);
+    return vxtest::EncodeJpeg(vxtest::TexturedPicture(1280, 960));
 }
 
 vx::Finding PictureFinding(const std::string& root, std::size_t i)
@@ -49,7 +36,7 @@ vx::Finding PictureFinding(const std::string& root, std::size_t i)
 }
 
 // The decodes alone, as the thumbnails need them: the work no report can skip.
-double DecodeFloorMs(const std::vector<vx::Finding>& findings)
+double DecodeFloorMs(const vx::FindingList& findings)
 {
     const auto start = Clock::now();
     for (const vx::Finding& f : findings) {
@@ -62,7 +49,7 @@ double DecodeFloorMs(const std::vector<vx::Finding>& findings)
     return MsSince(start);
 }
 
-double HtmlMs(const std::vector<vx::Finding>& findings, const std::string& out)
+double HtmlMs(const vx::FindingList& findings, const std::string& out)
 {
     vx::ReportThumbnails thumbnails;
     const auto start = Clock::now();
@@ -84,7 +71,7 @@ const vxbench::Register kReport("report", [] {
     std::filesystem::create_directories(pictures);
     std::filesystem::create_directories(out);
     const std::string jpeg = PhotoJpeg();
-    std::vector<vx::Finding> findings;
+    vx::FindingList findings;
     for (std::size_t i = 0; i < vx::kThumbnailLimit; ++i) {
         findings.push_back(PictureFinding(pictures, i));
         std::ofstream(pictures + findings.back().name, std::ios::binary)

@@ -76,11 +76,7 @@ Round RunRound(const std::string& root)
     return r;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using vxbench::Median;
 
 void PrintRounds(const std::vector<Round>& rounds, const std::string& suffix)
 {

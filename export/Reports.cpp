@@ -149,7 +149,7 @@ void PictureCell(Buffered& out, const Thumbnail& t)
 
 } // namespace
 
-bool WriteHtmlReport(const ScanSummary& summary, const std::vector<Finding>& findings,
+bool WriteHtmlReport(const ScanSummary& summary, const FindingList& findings,
                      ThumbnailSource& thumbnails, const ReportSink& sink,
                      const std::atomic<bool>* cancel)
 {
@@ -197,7 +197,7 @@ bool WriteHtmlReport(const ScanSummary& summary, const std::vector<Finding>& fin
     return true;
 }
 
-bool WriteCsvReport(const std::vector<Finding>& findings, const ReportSink& sink,
+bool WriteCsvReport(const FindingList& findings, const ReportSink& sink,
                     const std::atomic<bool>* cancel)
 {
     Buffered out(sink);

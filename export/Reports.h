@@ -41,12 +41,12 @@ using ReportSink = std::function<void(std::string_view)>;
 
 // One self-contained UTF-8 page: the scan's summary, then a row per finding in list order.
 // False when `cancel` was set on the way.
-bool WriteHtmlReport(const ScanSummary& summary, const std::vector<Finding>& findings,
+bool WriteHtmlReport(const ScanSummary& summary, const FindingList& findings,
                      ThumbnailSource& thumbnails, const ReportSink& sink,
                      const std::atomic<bool>* cancel = nullptr);
 
 // RFC 4180 with a byte-order mark, CR LF and a header row. False when cancelled.
-bool WriteCsvReport(const std::vector<Finding>& findings, const ReportSink& sink,
+bool WriteCsvReport(const FindingList& findings, const ReportSink& sink,
                     const std::atomic<bool>* cancel = nullptr);
 
 // "2004_1223_1430.html": the results file's dated name with another extension.

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Clock.h"
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,9 +49,13 @@ struct ScanSummary {
 };
 
 // The findings of the current scan, in list order; emptied when a scan starts.
+// A deque: growing never moves the findings already kept, so no tick pays for copying a
+// long list (a vector's growth past 16,384 web findings took one tick 18 ms).
+using FindingList = std::deque<Finding>;
+
 class FindingLog {
 public:
-    using List = std::vector<Finding>;
+    using List = FindingList;
 
     // A new list: one handed out by Snapshot stays as it was.
     void Clear() { items_ = std::make_shared<List>(); }

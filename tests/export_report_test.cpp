@@ -13,6 +13,7 @@ namespace {
 
 using vx::Finding;
 using vx::FindingKind;
+using vx::FindingList;
 using vx::Thumbnail;
 
 // An RFC 4180 reader: records of fields, quotes doubled inside quoted fields, CR LF ends a
@@ -139,7 +140,7 @@ TEST(ReportText, Base64MatchesTheStandardAlphabet)
         EXPECT_EQ(vx::Base64(in), out);
 }
 
-std::string Csv(const std::vector<Finding>& findings)
+std::string Csv(const FindingList& findings)
 {
     std::string out;
     EXPECT_TRUE(vx::WriteCsvReport(findings, [&](std::string_view s) { out += s; }));
@@ -148,7 +149,7 @@ std::string Csv(const std::vector<Finding>& findings)
 
 TEST(CsvReport, ReadsBackFieldByField)
 {
-    std::vector<Finding> findings;
+    FindingList findings;
     for (const NameCase& c : kNames)
         findings.push_back(FileFinding("/d/", c.name));
     Finding content = FileFinding("/d/", "homework.dat", 4000000);
@@ -221,7 +222,7 @@ public:
     }
 };
 
-std::string Html(const std::vector<Finding>& findings, FakeThumbnails& thumbs,
+std::string Html(const FindingList& findings, FakeThumbnails& thumbs,
                  const vx::ScanSummary& summary = {})
 {
     std::string out;
@@ -231,7 +232,7 @@ std::string Html(const std::vector<Finding>& findings, FakeThumbnails& thumbs,
 
 TEST(HtmlReport, NamesStayText)
 {
-    std::vector<Finding> findings;
+    FindingList findings;
     for (const NameCase& c : kNames)
         findings.push_back(FileFinding("/d/", c.name));
     FakeThumbnails thumbs;
@@ -272,7 +273,7 @@ TEST(HtmlReport, RowsShowThumbnailsPlaceholdersAndGoneFiles)
 
 TEST(HtmlReport, NoThumbnailsPastTheLimitAndItSaysSo)
 {
-    std::vector<Finding> findings(vx::kThumbnailLimit + 3, FileFinding("/d/", "a.jpg"));
+    FindingList findings(vx::kThumbnailLimit + 3, FileFinding("/d/", "a.jpg"));
     FakeThumbnails thumbs;
     const std::string html = Html(findings, thumbs);
     ASSERT_EQ(thumbs.asked.size(), findings.size());

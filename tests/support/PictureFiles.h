@@ -134,6 +134,23 @@ inline QImage GradientPicture(int width, int height)
     return img;
 }
 
+// A camera photograph's stand-in: gradients under a fine texture that compresses as real
+// detail does (`detail` false: the gradients alone).
+inline QImage TexturedPicture(int width, int height, bool detail = true)
+{
+    QImage img(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        uchar* row = img.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<uchar>(x * 255 / width);
+            row[3 * x + 1] = static_cast<uchar>(y * 255 / height);
+            row[3 * x + 2] = detail ? static_cast<uchar>(((x * x + 3 * y) ^ (x >> 2) ^ (y * 5)) & 0xFF)
+                                    : static_cast<uchar>((x + y) * 255 / (width + height));
+        }
+    }
+    return img;
+}
+
 inline QImage SolidPicture(int width, int height, QColor colour)
 {
     QImage img(width, height, QImage::Format_RGB888);

@@ -64,10 +64,10 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         // Without an application object there is no box to show it in.
         std::fprintf(stderr, "Vexilo: %s\n", e.what());
-        return 0;
+        return 1;
     } catch (...) {
         std::fprintf(stderr, "Vexilo: start-up failed\n");
-        return 0;
+        return 1;
     }
     qInstallMessageHandler(previous);
 

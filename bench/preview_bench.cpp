@@ -222,33 +222,8 @@ std::string RepeatFirstScan(const std::string& jpeg, int times)
 }
 
 // Noise: every coefficient carries data, so the entropy-coded bytes outweigh the blocks.
-QImage NoisePicture(int width, int height)
-{
-    QImage img(width, height, QImage::Format_RGB888);
-    unsigned seed = 7;
-    for (int y = 0; y < height; ++y) {
-        uchar* row = img.scanLine(y);
-        for (int x = 0; x < width * 3; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            row[x] = static_cast<uchar>(seed >> 23);
-        }
-    }
-    return img;
-}
-
-// DC and AC sent ten bits short, then refined one bit per scan.
-std::vector<jpeg_scan_info> EverySuccessiveApproximationStep()
-{
-    std::vector<jpeg_scan_info> scans{vxtest::JpegScan({0, 1, 2}, 0, 0, 0, 9)};
-    for (int c = 0; c < 3; ++c)
-        scans.push_back(vxtest::JpegScan({c}, 1, 63, 0, 9));
-    for (int al = 8; al >= 0; --al) {
-        scans.push_back(vxtest::JpegScan({0, 1, 2}, 0, 0, al + 1, al));
-        for (int c = 0; c < 3; ++c)
-            scans.push_back(vxtest::JpegScan({c}, 1, 63, al + 1, al));
-    }
-    return scans;
-}
+using vxtest::EverySuccessiveApproximationStep;
+using vxtest::NoisePicture;
 
 std::string HeavyJpeg(const QImage& picture, bool progressive, bool arithmetic,
                       std::vector<jpeg_scan_info> scans = {})

@@ -168,33 +168,8 @@ TEST_F(PreviewBoundsTest, HostileJpegsGiveTheirResultWithinTheirBounds)
     }
 }
 
-// Noise: every coefficient carries data, so the entropy-coded bytes outweigh the blocks.
-QImage NoisePicture(int width, int height)
-{
-    QImage img(width, height, QImage::Format_RGB888);
-    std::minstd_rand random(7);
-    for (int y = 0; y < height; ++y) {
-        uchar* row = img.scanLine(y);
-        for (int x = 0; x < width * 3; ++x)
-            row[x] = static_cast<uchar>(random() >> 7);
-    }
-    return img;
-}
-
-// Every successive-approximation step the encoder takes: DC and AC sent ten bits short,
-// then refined one bit per scan.
-std::vector<jpeg_scan_info> EverySuccessiveApproximationStep()
-{
-    std::vector<jpeg_scan_info> scans{vxtest::JpegScan({0, 1, 2}, 0, 0, 0, 9)};
-    for (int c = 0; c < 3; ++c)
-        scans.push_back(vxtest::JpegScan({c}, 1, 63, 0, 9));
-    for (int al = 8; al >= 0; --al) {
-        scans.push_back(vxtest::JpegScan({0, 1, 2}, 0, 0, al + 1, al));
-        for (int c = 0; c < 3; ++c)
-            scans.push_back(vxtest::JpegScan({c}, 1, 63, al + 1, al));
-    }
-    return scans;
-}
+using vxtest::EverySuccessiveApproximationStep;
+using vxtest::NoisePicture;
 
 // Pictures heavy in data rather than in blocks: the work counts their bytes by what they
 // cost, and a decode that would take too long is stopped and shown as broken, while

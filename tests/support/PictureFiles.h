@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -149,6 +150,34 @@ inline QImage TexturedPicture(int width, int height, bool detail = true)
         }
     }
     return img;
+}
+
+// Noise: every coefficient carries data, so the entropy-coded bytes outweigh the blocks.
+inline QImage NoisePicture(int width, int height)
+{
+    QImage img(width, height, QImage::Format_RGB888);
+    std::minstd_rand random(7);
+    for (int y = 0; y < height; ++y) {
+        uchar* row = img.scanLine(y);
+        for (int x = 0; x < width * 3; ++x)
+            row[x] = static_cast<uchar>(random() >> 7);
+    }
+    return img;
+}
+
+// Every successive-approximation step the encoder takes: DC and AC sent ten bits short,
+// then refined one bit per scan.
+inline std::vector<jpeg_scan_info> EverySuccessiveApproximationStep()
+{
+    std::vector<jpeg_scan_info> scans{JpegScan({0, 1, 2}, 0, 0, 0, 9)};
+    for (int c = 0; c < 3; ++c)
+        scans.push_back(JpegScan({c}, 1, 63, 0, 9));
+    for (int al = 8; al >= 0; --al) {
+        scans.push_back(JpegScan({0, 1, 2}, 0, 0, al + 1, al));
+        for (int c = 0; c < 3; ++c)
+            scans.push_back(JpegScan({c}, 1, 63, al + 1, al));
+    }
+    return scans;
 }
 
 inline QImage SolidPicture(int width, int height, QColor colour)

@@ -2,7 +2,6 @@
 #include "export/ResultFile.h"
 #include "export/ReportText.h"
 #include "export/SaveResults.h"
-#include "platform/TextEncoding.h"
 #include <cerrno>
 
 namespace vx {
@@ -108,7 +107,7 @@ td.pic img{display:block;margin:auto}
 @media print{body{margin:0;font-size:9pt}thead{display:table-header-group}tr{break-inside:avoid}th{background:none}}
 @media (max-width:640px){body{margin:8px}dl.summary{grid-template-columns:1fr}dl.summary dd{margin-bottom:4px}
 table,tbody,tr,td{display:block;width:auto}thead{display:none}tr{border:1px solid #bbb;margin:0 0 8px}td{border:none}
-td:empty{display:none}td[data-label]::before{content:attr(data-label) "：";font-weight:bold}td.num,td.size{text-align:left}td.pic{width:auto;text-align:left}td.pic img{margin:0}}
+td:empty{display:none}td[data-label]::before{content:attr(data-label) "：";font-weight:bold}td.num,td.size{text-align:left}td.kind,td.result{white-space:normal}td.pic{width:auto;text-align:left}td.pic img{margin:0}}
 )";
 
 // A text from outside (a name, a host) for the page: exact, with nothing hidden.

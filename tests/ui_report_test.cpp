@@ -144,7 +144,7 @@ TEST_F(ReportTest, ImageScanAsHtmlCsvAndTheDesignedText)
 
     const std::string csv = vxtest::ReadFile(SaveReport(form->N13));
     ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
-    EXPECT_NE(csv.find("\r\n\"" + photos + "a,\"\"b\"\".png\",3,0KB,拡張子,,,保留,\r\n"),
+    EXPECT_NE(csv.find("\r\n\"" + photos + "a,\"\"b\"\".png\",3,0KB,拡張子,,,保留,,\r\n"),
               std::string::npos)
         << csv;
     EXPECT_NE(csv.find("\r\n" + photos + "red.jpg,"), std::string::npos);

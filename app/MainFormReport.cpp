@@ -80,6 +80,14 @@ void TForm1::StartReport(ReportJob::Format format)
     summary.elapsed = Edit2->text().toStdString();
     summary.entriesVisited = ScanState.accessCount;
     summary.findings = ScanState.foundCount;
+    // What the scan really looked at: a web-site scan widened by its boxes walks more
+    // folders and reads stores; any other walks its one root.
+    if (web_.Widened()) {
+        summary.folders = web_.WalkedFolders();
+        summary.stores = web_.Stores();
+    } else {
+        summary.folders = {{summary.root, ScanState.rootOpened}};
+    }
     reportJob_ = std::make_unique<ReportJob>(format, resultsFolder_, clock_.Now(),
                                              std::move(summary), ScanFindings.Snapshot(),
                                              std::make_unique<ReportThumbnails>());

@@ -104,7 +104,7 @@ void MeasureThroughput(const std::string& root)
     while (!reader.Step(Clock::now() + std::chrono::milliseconds(6))) {
     }
     std::size_t found = 0;
-    for (const std::string& host : reader.Hosts())
+    for (const auto& [host, lastVisit] : reader.Hosts())
         found += vx::IsTargetHost(vx::tmUnknownWeb, host);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (reader.Rows() != std::uint64_t(kUrls) || reader.Hosts().size() != std::size_t(kHosts) ||

@@ -2,7 +2,6 @@
 #include "export/ResultFile.h"
 #include "export/ReportText.h"
 #include "export/SaveResults.h"
-#include "platform/TextEncoding.h"
 #include <cerrno>
 
 namespace vx {
@@ -83,6 +82,10 @@ std::string JudgementText(const Finding& f)
     return text;
 }
 
+constexpr std::string_view kContentPolicy =
+    "default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'none'; "
+    "base-uri 'none'";
+
 constexpr std::string_view kStyle = R"(
 body{font-family:"IPAPGothic","IPAGothic","Noto Sans CJK JP",sans-serif;margin:16px;color:#111;background:#fff}
 h1{font-size:1.4em;margin:0 0 .6em}
@@ -92,9 +95,10 @@ dl.summary dd{margin:0;overflow-wrap:anywhere}
 p.note{background:#fff6d0;border:1px solid #e0c860;padding:6px 8px}
 table{border-collapse:collapse;width:100%}
 th,td{border:1px solid #bbb;padding:4px 6px;vertical-align:top;text-align:left}
-th{background:#eee}
+th{background:#eee;white-space:nowrap}
 td.path,td.host{overflow-wrap:anywhere;word-break:break-all}
-td.num,td.size{text-align:right;white-space:nowrap}
+td.num,td.size{text-align:right}
+td.num,td.size,td.kind,td.result,td.time{white-space:nowrap}
 td.pic{width:164px;text-align:center;vertical-align:middle}
 td.pic img{display:block;margin:auto}
 .ph{display:inline-block;width:120px;height:90px;line-height:90px;background:#e8e8e8;color:#666;font-size:12px}
@@ -103,19 +107,48 @@ td.pic img{display:block;margin:auto}
 @media print{body{margin:0;font-size:9pt}thead{display:table-header-group}tr{break-inside:avoid}th{background:none}}
 @media (max-width:640px){body{margin:8px}dl.summary{grid-template-columns:1fr}dl.summary dd{margin-bottom:4px}
 table,tbody,tr,td{display:block;width:auto}thead{display:none}tr{border:1px solid #bbb;margin:0 0 8px}td{border:none}
-td:empty{display:none}td[data-label]::before{content:attr(data-label) "：";font-weight:bold}td.num,td.size{text-align:left}td.pic{width:auto;text-align:left}td.pic img{margin:0}}
+td:empty{display:none}td[data-label]::before{content:attr(data-label) "：";font-weight:bold}td.num,td.size{text-align:left}td.kind,td.result{white-space:normal}td.pic{width:auto;text-align:left}td.pic img{margin:0}}
 )";
+
+// A text from outside (a name, a host) for the page: exact, with nothing hidden.
+std::string PageText(const std::string& exact)
+{
+    return HtmlEscape(VisibleText(exact));
+}
+
+std::string StoresText(const StoreTally& t)
+{
+    if (t.found == 0)
+        return "見つかりませんでした";
+    std::string text = GroupedNumber(t.found) + "件中" + GroupedNumber(t.readWhole + t.readInPart) +
+                       "件を読み取り";
+    if (t.readInPart > 0)
+        text += "（うち" + GroupedNumber(t.readInPart) + "件は一部のみ）";
+    return text + "、" + GroupedNumber(t.rows) + "行";
+}
 
 void Summary(Buffered& out, const ScanSummary& s, std::size_t count)
 {
     auto item = [&out](std::string_view label, const std::string& value) {
-        out << "<dt>" << label << "</dt><dd>" << HtmlEscape(value) << "</dd>\n";
+        out << "<dt>" << label << "</dt><dd>" << PageText(value) << "</dd>\n";
     };
     out << "<dl class=\"summary\">\n";
     item("調査対象", s.target);
     if (!s.drive.empty())
         item("ドライブ", s.drive);
-    item("調査したフォルダ", PathTextForScreen(s.root));
+    if (s.folders.empty()) {
+        item("調査したフォルダ", ExactPathText(s.root));
+    } else {
+        out << "<dt>調査したフォルダ</dt><dd>";
+        for (std::size_t i = 0; i < s.folders.size(); ++i) {
+            out << (i > 0 ? "<br>" : "") << PageText(ExactPathText(s.folders[i].path));
+            if (!s.folders[i].listed)
+                out << "（開けませんでした）";
+        }
+        out << "</dd>\n";
+    }
+    if (s.stores)
+        item("ブラウザの記録", StoresText(*s.stores));
     item("調査開始", DateTimeText(s.started));
     item("経過時間", s.elapsed);
     item("アクセス数", GroupedNumber(s.entriesVisited));
@@ -160,7 +193,10 @@ bool WriteHtmlReport(const ScanSummary& summary, const FindingList& findings,
         files = files || f.kind != FindingKind::Host;
     }
 
+    // The page shows what came from the disk under inspection: nothing may run, load, send
+    // or redirect, whatever a name holds.
     out << "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"" << kContentPolicy << "\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<title>検出結果 "
         << HtmlEscape(DateTimeText(summary.started)) << "</title>\n<style>" << kStyle
@@ -168,7 +204,7 @@ bool WriteHtmlReport(const ScanSummary& summary, const FindingList& findings,
     Summary(out, summary, findings.size());
     out << "<table>\n<thead><tr><th>番号</th>" << (files ? "<th>画像</th>" : "") << "<th>パス</th>";
     if (hosts)
-        out << "<th>ホスト</th>";
+        out << "<th>ホスト</th><th>最終アクセス</th>";
     out << "<th>サイズ</th><th>判定</th><th>結果</th></tr></thead>\n<tbody>\n";
 
     for (std::size_t i = 0; i < findings.size(); ++i) {
@@ -180,17 +216,23 @@ bool WriteHtmlReport(const ScanSummary& summary, const FindingList& findings,
         out << "<tr><td class=\"num\" data-label=\"番号\">" << std::to_string(i + 1) << "</td>";
         if (files)
             PictureCell(out, t);
-        out << "<td class=\"path\" data-label=\"パス\">" << HtmlEscape(FindingPathText(f));
+        out << "<td class=\"path\" data-label=\"パス\">" << PageText(FindingPathExact(f));
         if (t.state == Thumbnail::State::Gone)
             out << "<div class=\"gone\">このファイルは見つかった場所にもうありません。</div>";
         out << "</td>";
-        if (hosts)
-            out << "<td class=\"host\" data-label=\"ホスト\">" << HtmlEscape(FindingHostText(f))
-                << "</td>";
+        if (hosts) {
+            out << "<td class=\"host\" data-label=\"ホスト\">" << PageText(FindingHostExact(f))
+                << "</td><td class=\"time\" data-label=\"最終アクセス\">";
+            if (const std::string time = LocalIsoTime(f.lastVisit); !time.empty())
+                out << "<time datetime=\"" << time << "\">" << time.substr(0, 10) << " "
+                    << time.substr(11) << "</time>";
+            out << "</td>";
+        }
         out << "<td class=\"size\" data-label=\"サイズ\">"
             << (f.kind == FindingKind::Host ? std::string() : HtmlEscape(f.sizeText)) << "</td>"
-            << "<td data-label=\"判定\">" << HtmlEscape(JudgementText(f)) << "</td>"
-            << "<td data-label=\"結果\">" << HtmlEscape(f.status) << "</td></tr>\n";
+            << "<td class=\"kind\" data-label=\"判定\">" << HtmlEscape(JudgementText(f)) << "</td>"
+            << "<td class=\"result\" data-label=\"結果\">" << HtmlEscape(f.status)
+            << "</td></tr>\n";
     }
     out << "</tbody>\n</table>\n</body>\n</html>\n";
     out.Flush();
@@ -202,17 +244,20 @@ bool WriteCsvReport(const FindingList& findings, const ReportSink& sink,
 {
     Buffered out(sink);
     out << "\xEF\xBB\xBF"
-           "パス,サイズ(バイト),サイズ,種別,中身の種類,見た目の点数,結果,ホスト\r\n";
+           "パス,サイズ(バイト),サイズ,種別,中身の種類,見た目の点数,結果,ホスト,最終アクセス\r\n";
     for (std::size_t i = 0; i < findings.size(); ++i) {
         if ((i & 1023) == 0 && Cancelled(cancel))
             return false;
         const Finding& f = findings[i];
         const bool host = f.kind == FindingKind::Host;
-        out << CsvField(FindingPathText(f)) << ","
+        // The path and host exactly, control characters included: a quoted field may hold
+        // any byte.
+        out << CsvField(FindingPathExact(f)) << ","
             << (host ? std::string() : std::to_string(f.size)) << ","
             << CsvField(host ? std::string() : f.sizeText) << "," << FindingKindText(f.kind) << ","
             << CsvField(f.contentType) << "," << LookScoreText(f) << "," << CsvField(f.status)
-            << "," << CsvField(FindingHostText(f)) << "\r\n";
+            << "," << CsvField(FindingHostExact(f)) << "," << LocalIsoTime(f.lastVisit)
+            << "\r\n";
     }
     out.Flush();
     return true;
@@ -233,7 +278,8 @@ std::string SaveReportFile(const std::string& resultsFolder, const LocalDateTime
     const std::string designed = ReportFileName(now, extension);
     const std::string designedPath = folder + designed;
 
-    TempFile temp(folder, designed);
+    // Thumbnails of the very pictures looked for, and where they are: for this user only.
+    TempFile temp(folder, designed, 0600);
     if (!write([&](std::string_view piece) { temp.Append(piece, designedPath); }))
         return {};
     temp.Finish(designedPath);

@@ -32,13 +32,13 @@ std::string EnsureFolder(const std::string& resultsFolder)
     return folder;
 }
 
-TempFile::TempFile(const std::string& folder, const std::string& designed)
+TempFile::TempFile(const std::string& folder, const std::string& designed, mode_t mode)
 {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         path_ = folder + "." + designed + "." + std::to_string(::getpid()) + "-" +
                 std::to_string(counter++) + ".tmp";
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd_ >= 0)
             return;
         if (errno != EEXIST)

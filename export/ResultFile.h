@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 // Writing a file of the results folder: it is written whole under a private name first and
 // only then given its own name, so no one ever sees it half written.
@@ -13,10 +14,11 @@ namespace vx::resultfile {
 // folder afterwards.
 std::string EnsureFolder(const std::string& resultsFolder);
 
-// A new file in `folder` that no one else can have opened; removed unless Keep() is called.
+// A new file in `folder` that no one else can have opened, made with `mode` (less the
+// umask); removed unless Keep() is called.
 class TempFile {
 public:
-    TempFile(const std::string& folder, const std::string& designed);
+    TempFile(const std::string& folder, const std::string& designed, mode_t mode = 0666);
     ~TempFile();
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;

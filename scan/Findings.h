@@ -34,6 +34,23 @@ struct Finding {
     std::string status;               // the status line written after it
     std::string storePath;            // a browser-store finding: the store ...
     std::string host;                 // ... and the host
+    // The latest visit to the host the store keeps (seconds since 1970, UTC); 0 when the
+    // store keeps none or none that can be a real one.
+    std::int64_t lastVisit = 0;
+};
+
+// A folder a scan walked, and whether it could be listed.
+struct WalkedFolder {
+    std::string path;
+    bool listed = false;
+};
+
+// The browser stores a web-site scan looked for.
+struct StoreTally {
+    std::uint32_t found = 0;
+    std::uint32_t readWhole = 0;
+    std::uint32_t readInPart = 0;   // the rest were not read
+    std::uint64_t rows = 0;         // rows read over all of them
 };
 
 // What a report says about the scan itself.
@@ -46,6 +63,10 @@ struct ScanSummary {
     std::uint32_t entriesVisited = 0;
     std::uint32_t findings = 0;
     std::vector<std::string> optIns;   // captions of the opt-in boxes checked at the start
+    // Every folder walked, the first one first; when empty, `root` alone.
+    std::vector<WalkedFolder> folders;
+    // Browser stores, when the scan looked for them.
+    std::optional<StoreTally> stores;
 };
 
 // The findings of the current scan, in list order; emptied when a scan starts.

@@ -1,7 +1,9 @@
 #include "export/ReportText.h"
 #include "export/Reports.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -67,20 +69,36 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
     return records;
 }
 
-// Names that must survive both formats as text.
+// Names that must survive both formats as text: the page shows every character that would
+// hide or turn text around, the CSV holds the name exactly.
 const struct NameCase {
     const char* what;
     std::string name;
-    std::string shown;   // as the list shows it
+    std::string page;   // as the page shows it (before HTML escaping)
+    std::string csv;    // as the CSV field holds it (before CSV quoting)
 } kNames[] = {
-    {"markup", "<script>alert(1)</script>.jpg", "<script>alert(1)</script>.jpg"},
-    {"ampersand and quotes", "Tom & \"Jerry\" 'x'.jpg", "Tom & \"Jerry\" 'x'.jpg"},
-    {"comma", "a,b.jpg", "a,b.jpg"},
-    {"newline and tab", "line\nbreak\tx.jpg", "line?break?x.jpg"},
-    {"carriage return", "cr\rname.jpg", "cr?name.jpg"},
-    {"Japanese", "写真.jpg", "写真.jpg"},
-    {"Shift-JIS bytes", "\x8e\xca\x90\x5e.jpg", "写真.jpg"},
-    {"formula", "=HYPERLINK(1).jpg", "=HYPERLINK(1).jpg"},
+    {"markup", "<script>alert(1)</script>.jpg", "<script>alert(1)</script>.jpg",
+     "<script>alert(1)</script>.jpg"},
+    {"ampersand and quotes", "Tom & \"Jerry\" 'x'.jpg", "Tom & \"Jerry\" 'x'.jpg",
+     "Tom & \"Jerry\" 'x'.jpg"},
+    {"comma", "a,b.jpg", "a,b.jpg", "a,b.jpg"},
+    {"newline and tab", "line\nbreak\tx.jpg", "line<U+000A>break<U+0009>x.jpg",
+     "line\nbreak\tx.jpg"},
+    {"carriage return", "cr\rname.jpg", "cr<U+000D>name.jpg", "cr\rname.jpg"},
+    {"other control bytes", "a\x01\x1b\x7f.jpg", "a<U+0001><U+001B><U+007F>.jpg",
+     "a\x01\x1b\x7f.jpg"},
+    {"right-to-left override", "photo\u202Egpj.exe", "photo<U+202E>gpj.exe",
+     "photo\u202Egpj.exe"},
+    {"left-to-right mark and zero width", "a\u200Eb\u200Bc\uFEFF.jpg",
+     "a<U+200E>b<U+200B>c<U+FEFF>.jpg", "a\u200Eb\u200Bc\uFEFF.jpg"},
+    {"isolates and Arabic letter mark", "\u2066x\u2069\u061C\u180E.jpg",
+     "<U+2066>x<U+2069><U+061C><U+180E>.jpg", "\u2066x\u2069\u061C\u180E.jpg"},
+    {"Japanese", "写真.jpg", "写真.jpg", "写真.jpg"},
+    {"Shift-JIS bytes", "\x8e\xca\x90\x5e.jpg", "写真.jpg", "写真.jpg"},
+    // Neither UTF-8 nor Shift-JIS that encodes back to itself: every such byte as \xNN.
+    {"undecodable Shift-JIS", "\x8e\xca\x85\x40.jpg", "写\\x85@.jpg", "写\\x85@.jpg"},
+    {"Shift-JIS code shared with another", "\xee\xef.jpg", "\\xEE\\xEF.jpg", "\\xEE\\xEF.jpg"},
+    {"formula", "=HYPERLINK(1).jpg", "=HYPERLINK(1).jpg", "=HYPERLINK(1).jpg"},
 };
 
 Finding FileFinding(const std::string& folder, const std::string& name, std::uint64_t size = 1500)
@@ -126,9 +144,73 @@ TEST(ReportText, CsvFieldsQuoteAndDefuseFormulas)
         {"@SUM(A1)", "'@SUM(A1)"},
         {"=a,b", "\"'=a,b\""},
         {"a=b", "a=b"},
+        // A spreadsheet skips leading blanks before it looks for a formula.
+        {" =1", "' =1"},
+        {"\t+1", "\"'\t+1\""},
+        {"\r-1", "\"'\r-1\""},
+        {"\n=1", "\"'\n=1\""},
+        {" @x", "' @x"},
+        {" \t \r=SUM(A1)", "\"' \t \r=SUM(A1)\""},
+        {" x=1", " x=1"},
+        {"   ", "   "},
+        // Control bytes are kept, inside quotes.
+        {"a\x01" "b", "\"a\x01" "b\""},
+        {"a\x7f", "\"a\x7f\""},
+        {"a\tb", "\"a\tb\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(vx::CsvField(c.in), c.out) << c.in;
+}
+
+TEST(ReportText, VisibleTextShowsWhatWouldHideOrTurnText)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain 写真 😀", "plain 写真 😀"},
+        {"\u202Eabc", "<U+202E>abc"},
+        {"\u202A\u202B\u202C\u202D", "<U+202A><U+202B><U+202C><U+202D>"},
+        {"\u200E\u200F", "<U+200E><U+200F>"},
+        {"\u2060\u2064", "<U+2060><U+2064>"},
+        {"\u2028\u2029", "<U+2028><U+2029>"},
+        {"soft\u00ADhyphen", "soft<U+00AD>hyphen"},
+        {"\U000E0041tag", "<U+E0041>tag"},
+        {"c1\u0085", "c1<U+0085>"},
+        {std::string("nul\0x", 5), "nul<U+0000>x"},
+        {"\x01\x1f\x7f", "<U+0001><U+001F><U+007F>"},
+        {"bad\xff", "bad\uFFFD"},
+        {"\xe2\x80", "\uFFFD\uFFFD"},   // a sequence cut short
+        {"\u200A\u2010", "\u200A\u2010"},   // a hair space and a hyphen show
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vx::VisibleText(c.in), c.out) << c.in;
+}
+
+TEST(ReportText, LocalIsoTimeAndTimesThatCannotBeShown)
+{
+    vxtest::ScopedEnv tz{"TZ", "JST-9"};
+    tzset();
+    const struct {
+        std::int64_t seconds;
+        std::string text;
+    } cases[] = {
+        {1797232865, "2026-12-14T16:21:05"},   // 07:21:05 UTC
+        {631152000, "1990-01-01T09:00:00"},
+        {0, ""},
+        {-1, ""},
+        {INT64_MIN, ""},
+        {253402300799 - 9 * 3600, "9999-12-31T23:59:59"},
+        {253402300799, ""},   // year 10000 in Japan
+        {INT64_MAX, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vx::LocalIsoTime(c.seconds), c.text) << c.seconds;
+    {
+        vxtest::ScopedEnv utc{"TZ", "UTC0"};
+        tzset();
+        EXPECT_EQ(vx::LocalIsoTime(1797232865), "2026-12-14T07:21:05");
+    }
+    tzset();
 }
 
 TEST(ReportText, Base64MatchesTheStandardAlphabet)
@@ -168,7 +250,15 @@ TEST(CsvReport, ReadsBackFieldByField)
     host.storePath = "/home/taro/.mozilla/firefox/p/places.sqlite";
     host.host = "-evil.example,com";
     host.status = "保留";
+    host.lastVisit = 1797232865;
     findings.push_back(host);
+    Finding bidiHost = host;
+    bidiHost.host = " =evil\u202Emoc.test";
+    bidiHost.lastVisit = 0;
+    findings.push_back(bidiHost);
+
+    vxtest::ScopedEnv tz{"TZ", "JST-9"};
+    tzset();
 
     const std::string csv = Csv(findings);
     ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
@@ -176,21 +266,25 @@ TEST(CsvReport, ReadsBackFieldByField)
     ASSERT_EQ(records.size(), findings.size() + 1);
     EXPECT_EQ(records[0], (std::vector<std::string>{"パス", "サイズ(バイト)", "サイズ", "種別",
                                                     "中身の種類", "見た目の点数", "結果",
-                                                    "ホスト"}));
+                                                    "ホスト", "最終アクセス"}));
     for (std::size_t i = 0; i < std::size(kNames); ++i) {
         SCOPED_TRACE(kNames[i].what);
-        const std::string path = "/d/" + kNames[i].shown;
+        const std::string path = "/d/" + kNames[i].csv;
         EXPECT_EQ(records[i + 1],
-                  (std::vector<std::string>{path, "1500", "2KB", "拡張子", "", "", "保留", ""}));
+                  (std::vector<std::string>{path, "1500", "2KB", "拡張子", "", "", "保留", "", ""}));
     }
     const std::size_t n = std::size(kNames) + 1;
     EXPECT_EQ(records[n], (std::vector<std::string>{"/d/homework.dat", "4000000", "4MB", "中身",
-                                                    "MP4", "", "移動できない！", ""}));
+                                                    "MP4", "", "移動できない！", "", ""}));
     EXPECT_EQ(records[n + 1][3], "見た目");
     EXPECT_EQ(records[n + 1][5], "87");
     EXPECT_EQ(records[n + 2],
               (std::vector<std::string>{host.storePath, "", "", "ホスト", "", "", "保留",
-                                        "'-evil.example,com"}));
+                                        "'-evil.example,com", "2026-12-14T16:21:05"}));
+    EXPECT_EQ(records[n + 3],
+              (std::vector<std::string>{host.storePath, "", "", "ホスト", "", "", "保留",
+                                        "' =evil\u202Emoc.test", ""}));
+    tzset();
 }
 
 TEST(CsvReport, AFormulaNameIsPrefixedInThePathColumn)
@@ -244,14 +338,25 @@ TEST(HtmlReport, NamesStayText)
     EXPECT_EQ(html.find("<b>"), std::string::npos);
     EXPECT_NE(html.find("/d/&lt;b&gt;/"), std::string::npos);
     for (const NameCase& c : kNames)
-        EXPECT_NE(html.find("/d/" + vx::HtmlEscape(c.shown) + "<"), std::string::npos) << c.what;
+        EXPECT_NE(html.find("/d/" + vx::HtmlEscape(c.page) + "<"), std::string::npos) << c.what;
+    // Nothing that hides or turns text around reaches the page as itself.
+    for (const char* hidden : {"\u202E", "\u200E", "\u200B", "\uFEFF", "\u2066", "\u061C", "\x01", "\x7f", "\t"})
+        EXPECT_EQ(html.find(hidden), std::string::npos) << hidden;
     EXPECT_EQ(html.find('\r'), std::string::npos);
     EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
     EXPECT_NE(html.find("@page{size:A4"), std::string::npos);
     EXPECT_NE(html.find("max-width:640px"), std::string::npos);
-    // Self-contained: nothing is fetched.
-    EXPECT_EQ(html.find("http"), std::string::npos);
+    // Self-contained: nothing is fetched, and the page allows nothing but its own style and
+    // its pictures.
+    EXPECT_EQ(html.find("http:"), std::string::npos);
+    EXPECT_EQ(html.find("https:"), std::string::npos);
     EXPECT_EQ(html.find("<script"), std::string::npos);
+    const std::string policy =
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+        "'unsafe-inline'; img-src data:; form-action 'none'; base-uri 'none'\">";
+    EXPECT_NE(html.find(policy), std::string::npos);
+    EXPECT_LT(html.find(policy), html.find("<style>"));
+    EXPECT_LT(html.find(policy), html.find("<title>"));
 }
 
 TEST(HtmlReport, RowsShowThumbnailsPlaceholdersAndGoneFiles)
@@ -302,19 +407,56 @@ TEST(HtmlReport, SummaryAndStoreRows)
     host.storePath = "/home/taro/History";
     host.host = "www.example.com";
     host.status = "保留";
+    host.lastVisit = 1797232865;
+    Finding bidi = host;
+    bidi.host = "\u202Emoc.elpmaxe";
+    bidi.lastVisit = 0;
+    s.folders = {{"/Documents and Settings/Owner/Cookies/", false},
+                 {"/Users/bob/AppData/Roaming/Microsoft/Windows/Cookies/", true}};
+    s.stores = vx::StoreTally{4, 2, 1, 12345678};
+    vxtest::ScopedEnv tz{"TZ", "JST-9"};
+    tzset();
     FakeThumbnails thumbs;
-    const std::string html = Html({host}, thumbs, s);
-    for (const char* text : {"アダルトサイトへのアクセス", "<dd>C:</dd>", "2026年12月4日 9:05:07",
-                             "0時間1分2秒", "12,345", "Firefox・Chrome・EdgeのCookieと履歴も調べる",
-                             "<th>ホスト</th>", "/home/taro/History</td>",
-                             ">www.example.com</td>"})
+    const std::string html = Html({host, bidi}, thumbs, s);
+    tzset();
+    for (const char* text :
+         {"アダルトサイトへのアクセス", "<dd>C:</dd>", "2026年12月4日 9:05:07", "0時間1分2秒",
+          "12,345", "Firefox・Chrome・EdgeのCookieと履歴も調べる",
+          "<th>ホスト</th><th>最終アクセス</th>", "/home/taro/History</td>",
+          ">www.example.com</td><td class=\"time\" data-label=\"最終アクセス\"><time "
+          "datetime=\"2026-12-14T16:21:05\">2026-12-14 16:21:05</time></td>",
+          ">&lt;U+202E&gt;moc.elpmaxe</td><td class=\"time\" data-label=\"最終アクセス\"></td>",
+          "<dt>調査したフォルダ</dt><dd>/Documents and Settings/Owner/Cookies/（開けませんでした）"
+          "<br>/Users/bob/AppData/Roaming/Microsoft/Windows/Cookies/</dd>",
+          "<dt>ブラウザの記録</dt><dd>4件中3件を読み取り（うち1件は一部のみ）、12,345,678行</dd>"})
         EXPECT_NE(html.find(text), std::string::npos) << text;
     EXPECT_TRUE(thumbs.asked.empty());   // a store is never opened for a picture
 
     FakeThumbnails none;
     const std::string plain = Html({FileFinding("/d/", "a.jpg")}, none);
     EXPECT_EQ(plain.find("<th>ホスト</th>"), std::string::npos);
+    EXPECT_EQ(plain.find("最終アクセス"), std::string::npos);
+    EXPECT_EQ(plain.find("ブラウザの記録"), std::string::npos);
     EXPECT_NE(plain.find("<dd>なし</dd>"), std::string::npos);
+
+    vx::ScanSummary noStores;
+    noStores.stores = vx::StoreTally{};
+    EXPECT_NE(Html({}, thumbs, noStores).find("<dt>ブラウザの記録</dt><dd>見つかりませんでした</dd>"),
+              std::string::npos);
+}
+
+TEST(HtmlReport, LongPathsAndHostsBreakShortColumnsNever)
+{
+    FakeThumbnails thumbs;
+    const std::string html = Html({FileFinding("/d/", "a.jpg")}, thumbs);
+    EXPECT_NE(html.find("th{background:#eee;white-space:nowrap}"), std::string::npos);
+    EXPECT_NE(html.find("td.path,td.host{overflow-wrap:anywhere;word-break:break-all}"),
+              std::string::npos);
+    EXPECT_NE(html.find("td.num,td.size,td.kind,td.result,td.time{white-space:nowrap}"),
+              std::string::npos);
+    for (const char* cell : {"<td class=\"num\"", "<td class=\"size\"", "<td class=\"kind\"",
+                             "<td class=\"result\"", "<td class=\"path\""})
+        EXPECT_NE(html.find(cell), std::string::npos) << cell;
 }
 
 TEST(ReportFile, DatedNameNeverOverwritten)
@@ -346,6 +488,31 @@ TEST(ReportFile, DatedNameNeverOverwritten)
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
         ++files;
     EXPECT_EQ(files, 4u);
+}
+
+TEST(ReportFile, OnlyItsOwnerMayReadIt)
+{
+    vxtest::TempDir tmp;
+    const std::string folder = tmp.path() + "Data/";
+    const vx::LocalDateTime now{2004, 12, 23, 14, 30, 0};
+    const auto write = [](const vx::ReportSink& sink) {
+        sink("x");
+        return true;
+    };
+    // Whatever the umask allows: the mode is the file's own.
+    const mode_t old = umask(0);
+    std::vector<std::string> paths;
+    for (const char* ext : {"html", "html", "csv"})
+        paths.push_back(vx::SaveReportFile(folder, now, ext, write));
+    umask(old);
+    EXPECT_EQ(paths, (std::vector<std::string>{folder + "2004_1223_1430.html",
+                                               folder + "2004_1223_1430_2.html",
+                                               folder + "2004_1223_1430.csv"}));
+    for (const std::string& path : paths) {
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+    }
 }
 
 TEST(ReportFile, FailureSaysWhyInJapanese)

@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -142,7 +144,7 @@ TEST_F(ReportTest, ImageScanAsHtmlCsvAndTheDesignedText)
 
     const std::string csv = vxtest::ReadFile(SaveReport(form->N13));
     ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
-    EXPECT_NE(csv.find("\r\n\"" + photos + "a,\"\"b\"\".png\",3,0KB,拡張子,,,保留,\r\n"),
+    EXPECT_NE(csv.find("\r\n\"" + photos + "a,\"\"b\"\".png\",3,0KB,拡張子,,,保留,,\r\n"),
               std::string::npos)
         << csv;
     EXPECT_NE(csv.find("\r\n" + photos + "red.jpg,"), std::string::npos);
@@ -186,10 +188,19 @@ TEST_F(ReportTest, WebScanStoreRowsNameStoreAndHost)
 {
     vxtest::TempDir scratch;   // the stores' private copies go here
     vxtest::ScopedEnv tmpdir{"TMPDIR", scratch.path()};
+    vxtest::ScopedEnv tz{"TZ", "JST-9"};
+    tzset();
     const std::string profile = "home/u/.config/chromium/Default/";
     tmp.Dir("driveC/" + profile);
-    vxtest::MakeStore(driveC + profile + "History", vxtest::Store::ChromiumHistory,
-                      {"https://adult-videos.test/a", "https://www.google.com/"});
+    {
+        // Visited last at 2026-12-14T07:21:05Z, in microseconds since 1601.
+        vxtest::StoreDb db(driveC + profile + "History");
+        db.Exec(vxtest::StoreSchemaSql(vxtest::Store::ChromiumHistory));
+        db.Exec("INSERT INTO urls(url, visit_count, last_visit_time) VALUES"
+                "('https://adult-videos.test/a', 1, 13441706465000000), "
+                "('https://adult-videos.test/b', 1, 13441706000000000), "
+                "('https://www.google.com/', 1, 0)");
+    }
     form->cbWebBrowsers->setChecked(true);
     Choose(tmAdultSites);
     form->btnStartClick();
@@ -198,15 +209,131 @@ TEST_F(ReportTest, WebScanStoreRowsNameStoreAndHost)
     ExpectRecordsMatchTheList();
     ASSERT_EQ(ScanFindings.Items().size(), 1u);
 
+    EXPECT_EQ(ScanFindings.Items()[0].lastVisit, 1797232865);
+
     const std::string page = vxtest::ReadFile(SaveReport(form->N12));
     EXPECT_NE(page.find("<td class=\"path\" data-label=\"パス\">" + driveC + profile + "History</td>"
-                        "<td class=\"host\" data-label=\"ホスト\">adult-videos.test</td>"),
+                        "<td class=\"host\" data-label=\"ホスト\">adult-videos.test</td>"
+                        "<td class=\"time\" data-label=\"最終アクセス\"><time "
+                        "datetime=\"2026-12-14T16:21:05\">2026-12-14 16:21:05</time></td>"),
               std::string::npos);
     EXPECT_NE(page.find("Firefox・Chrome・EdgeのCookieと履歴も調べる"), std::string::npos);
     const std::string csv = vxtest::ReadFile(SaveReport(form->N13));
-    EXPECT_NE(csv.find("\r\n" + driveC + profile + "History,,,ホスト,,,保留,adult-videos.test\r\n"),
+    EXPECT_NE(csv.find("\r\n" + driveC + profile +
+                       "History,,,ホスト,,,保留,adult-videos.test,2026-12-14T16:21:05\r\n"),
               std::string::npos)
         << csv;
+    tzset();
+}
+
+// The page's header says what each kind of scan looked at and what it counted.
+TEST_F(ReportTest, HeaderSaysWhatTheScanLookedAt)
+{
+    vxtest::TempDir scratch;
+    vxtest::ScopedEnv tmpdir{"TMPDIR", scratch.path()};
+    const std::string owner = "Documents and Settings/Owner/Cookies/";
+    const std::string bob = "Users/bob/AppData/Roaming/Microsoft/Windows/Cookies/";
+    const std::string profile = "home/u/.config/chromium/Default/";
+    const std::string record = "n\nv\nadult-videos.test/\n1024\n1\n2\n3\n4\n*\n";
+    tmp.File("driveC/" + owner + "owner@adult[1].txt", record);
+    tmp.File("driveC/" + bob + "bob@deai[1].txt", record);
+    tmp.Dir("driveC/" + profile);
+    vxtest::MakeStore(driveC + profile + "History", vxtest::Store::ChromiumHistory,
+                      {"https://adult-videos.test/a", "https://deai.test/", "https://www.google.com/"});
+    MakePhotos();
+    tmp.File("photos/film.mpg", "x");
+
+    const auto header = [](const std::string& page) {
+        const std::size_t from = page.find("<dl class=\"summary\">");
+        return page.substr(from, page.find("</dl>", from) - from);
+    };
+    const auto folders = [](const std::vector<std::string>& paths) {
+        std::string text = "<dt>調査したフォルダ</dt><dd>";
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            text += (i ? "<br>" : "") + HtmlEscape(paths[i]);
+        return text + "</dd>";
+    };
+    const std::string stores = "<dt>ブラウザの記録</dt><dd>1件中1件を読み取り、3行</dd>";
+
+    struct Case {
+        const char* what;
+        int target;
+        bool users, content, browsers;
+        std::vector<std::string> walked;
+        bool readsStores;
+    };
+    const std::vector<Case> cases = {
+        {"video", tmVideo, false, false, false, {photos}, false},
+        {"image", tmImage, false, false, false, {photos}, false},
+        {"adult, as designed", tmAdultSites, false, false, false, {driveC + owner}, false},
+        {"adult, site names inside", tmAdultSites, false, true, false, {driveC + owner}, false},
+        {"adult, every user", tmAdultSites, true, false, false, {driveC + owner, driveC + bob}, false},
+        {"adult, browsers", tmAdultSites, false, false, true, {driveC + owner}, true},
+        {"adult, all boxes", tmAdultSites, true, true, true, {driveC + owner, driveC + bob}, true},
+        {"dating, as designed", tmDatingSites, false, false, false, {driveC + owner}, false},
+        {"dating, every user", tmDatingSites, true, false, false, {driveC + owner, driveC + bob}, false},
+        {"dating, browsers", tmDatingSites, false, false, true, {driveC + owner}, true},
+        {"unknown, as designed", tmUnknownWeb, false, false, false, {driveC + owner}, false},
+        {"unknown, every user", tmUnknownWeb, true, false, false, {driveC + owner, driveC + bob}, false},
+        {"unknown, browsers", tmUnknownWeb, false, false, true, {driveC + owner}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->cbWebUsers->setChecked(c.users);
+        form->cbWebContent->setChecked(c.content);
+        form->cbWebBrowsers->setChecked(c.browsers);
+        Choose(c.target);
+        form->cbTarget->setChecked(c.target == tmVideo || c.target == tmImage);
+        form->edt_AddressSet->setText(QString::fromStdString(photos));
+        form->btnStartClick();
+        TickToEnd(100000);
+        ASSERT_EQ(form->pStop->caption(), QStringLiteral("完了"));
+        const std::string page = header(vxtest::ReadFile(SaveReport(form->N12)));
+        EXPECT_NE(page.find(folders(c.walked)), std::string::npos) << page;
+        EXPECT_EQ(page.find("開けませんでした"), std::string::npos) << page;
+        EXPECT_EQ(page.find(stores) != std::string::npos, c.readsStores) << page;
+        EXPECT_EQ(page.find("ブラウザの記録") != std::string::npos, c.readsStores) << page;
+        EXPECT_GT(ScanState.accessCount, 0u);
+        EXPECT_NE(page.find("<dt>アクセス数</dt><dd>" + std::to_string(ScanState.accessCount) + "</dd>"),
+                  std::string::npos) << page;
+        EXPECT_NE(page.find("<dt>検出数</dt><dd>" + std::to_string(ScanState.foundCount) + "</dd>"),
+                  std::string::npos) << page;
+        // A typed folder is walked whatever the drive box says.
+        const bool typed = c.target == tmVideo || c.target == tmImage;
+        EXPECT_EQ(page.find("<dt>ドライブ</dt>") == std::string::npos, typed) << page;
+    }
+
+    // Only a browser's store on the disk of today: the designed folder is not there, the
+    // walk met nothing, and the stores are what was looked at.
+    std::filesystem::remove_all(driveC + "Documents and Settings");
+    form->cbWebUsers->setChecked(false);
+    form->cbWebContent->setChecked(false);
+    form->cbWebBrowsers->setChecked(true);
+    Choose(tmAdultSites);
+    form->btnStartClick();
+    TickToEnd(100000);
+    const std::string page = header(vxtest::ReadFile(SaveReport(form->N12)));
+    EXPECT_NE(page.find("<dt>調査したフォルダ</dt><dd>" + driveC + owner + "（開けませんでした）</dd>"),
+              std::string::npos) << page;
+    EXPECT_NE(page.find(stores), std::string::npos) << page;
+    EXPECT_NE(page.find("<dt>アクセス数</dt><dd>0</dd>"), std::string::npos) << page;
+    EXPECT_GT(ScanState.foundCount, 0u);
+    EXPECT_NE(page.find("<dt>検出数</dt><dd>" + std::to_string(ScanState.foundCount) + "</dd>"),
+              std::string::npos) << page;
+}
+
+TEST_F(ReportTest, OnlyTheirOwnerMayReadTheReports)
+{
+    MakePhotos();
+    ScanPhotos();
+    const mode_t old = umask(022);
+    for (QAction* item : {form->N12, form->N13}) {
+        struct stat st {};
+        const std::string path = SaveReport(item);
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+    }
+    umask(old);
 }
 
 // ---- the page in a real browser

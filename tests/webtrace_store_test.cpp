@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <functional>
 
 using namespace vx;
@@ -42,6 +43,7 @@ protected:
     // What reading one store gave, and what it cost.
     struct Outcome {
         std::vector<std::string> hosts;
+        std::vector<std::int64_t> lastVisits;   // beside each host
         StoreNote note = StoreNote::None;
         bool passedOver = false;
         int steps = 0;
@@ -68,7 +70,10 @@ protected:
         EXPECT_TRUE(reader.Finished());
         out.note = reader.Note();
         out.passedOver = reader.PassedOver();
-        out.hosts.assign(reader.Hosts().begin(), reader.Hosts().end());
+        for (const auto& [host, lastVisit] : reader.Hosts()) {
+            out.hosts.push_back(host);
+            out.lastVisits.push_back(lastVisit);
+        }
         DIR* d = opendir(temp.Path().c_str());
         while (const dirent* e = d ? readdir(d) : nullptr)
             out.leftBehind = out.leftBehind || (std::string_view(e->d_name) != "." &&
@@ -123,6 +128,118 @@ TEST_F(StoreReaderTest, EachKindGivesItsDistinctHostsInByteOrder)
         EXPECT_EQ(Read(Found(c.file, c.kind), &passed), c.hosts);
         EXPECT_FALSE(passed);
     }
+}
+
+// The latest visit each store keeps for a host, in its own epoch and unit; times that
+// cannot be a visit, and stores without the columns, give none and are read all the same.
+TEST_F(StoreReaderTest, VisitTimesInEachStoresEpochLatestPerHost)
+{
+    constexpr std::int64_t kVisit = 1797232865;   // 2026-12-14T07:21:05Z
+    constexpr std::int64_t kEarlier = 1700000000;
+    const auto us = [](std::int64_t seconds) { return std::to_string(seconds * 1000000); };
+    const auto chromium = [](std::int64_t seconds) {
+        return std::to_string(seconds * 1000000 + 11644473600000000);
+    };
+    const std::int64_t future = std::int64_t(std::time(nullptr)) + 2 * 24 * 60 * 60;
+    struct Case {
+        const char* what;
+        const char* file;
+        StoreKind kind;
+        std::vector<std::string> sql;
+        std::vector<std::pair<std::string, std::int64_t>> hosts;
+    };
+    const Case cases[] = {
+        {"Firefox history, microseconds since 1970", "places.sqlite", StoreKind::FirefoxPlaces,
+         {vxtest::StoreSchemaSql(Store::FirefoxPlaces),
+          "INSERT INTO moz_places(url, visit_count, last_visit_date) VALUES"
+          "('https://a.test/1', 1, " + us(kEarlier) + "), ('https://a.test/2', 1, " + us(kVisit) +
+              "), ('https://a.test/3', 1, NULL), ('https://zero.test/', 1, 0), "
+              "('https://negative.test/', 1, -5), ('https://future.test/', 1, " + us(future) +
+              "), ('https://max.test/', 1, 9223372036854775807), ('https://text.test/', 1, "
+              "'yesterday'), ('https://1970.test/', 1, 1), ('https://real.test/', 1, 1797232865.5)"},
+         {{"1970.test", 0}, {"a.test", kVisit}, {"future.test", 0}, {"max.test", 0},
+          {"negative.test", 0}, {"real.test", 0}, {"text.test", 0}, {"zero.test", 0}}},
+        {"Chromium history, microseconds since 1601", "History", StoreKind::ChromiumHistory,
+         {vxtest::StoreSchemaSql(Store::ChromiumHistory),
+          "INSERT INTO urls(url, visit_count, last_visit_time) VALUES"
+          "('https://a.test/', 1, " + chromium(kVisit) + "), ('https://a.test/b', 2, " +
+              chromium(kEarlier) + "), ('https://zero.test/', 1, 0), ('https://1601.test/', 1, 5), "
+              "('https://negative.test/', 1, -1), ('https://future.test/', 1, " + chromium(future) +
+              "), ('https://unix.test/', 1, " + us(kVisit) + ")"},
+         {{"1601.test", 0}, {"a.test", kVisit}, {"future.test", 0}, {"negative.test", 0},
+          {"unix.test", 0}, {"zero.test", 0}}},
+        {"Firefox cookies: last access, else creation", "cookies.sqlite", StoreKind::FirefoxCookies,
+         {vxtest::StoreSchemaSql(Store::FirefoxCookies),
+          "INSERT INTO moz_cookies(host, lastAccessed, creationTime) VALUES"
+          "('.a.test', " + us(kVisit) + ", " + us(kEarlier) + "), ('a.test', " + us(kEarlier) +
+              ", " + us(kEarlier) + "), ('created.test', 0, " + us(kEarlier) + "), "
+              "('none.test', NULL, NULL)"},
+         {{"a.test", kVisit}, {"created.test", kEarlier}, {"none.test", 0}}},
+        {"Chromium cookies: last access, else creation", "Cookies", StoreKind::ChromiumCookies,
+         {"CREATE TABLE cookies(creation_utc INTEGER NOT NULL, host_key TEXT NOT NULL, "
+          "last_access_utc INTEGER NOT NULL)",
+          "INSERT INTO cookies VALUES(" + chromium(kEarlier) + ", '.a.test', " + chromium(kVisit) +
+              "), (" + chromium(kEarlier) + ", 'created.test', 0), (0, 'none.test', 0)"},
+         {{"a.test", kVisit}, {"created.test", kEarlier}, {"none.test", 0}}},
+        {"history without the time column", "old-places.sqlite", StoreKind::FirefoxPlaces,
+         {"CREATE TABLE moz_places(id INTEGER PRIMARY KEY, url TEXT, visit_count INTEGER)",
+          "INSERT INTO moz_places(url, visit_count) VALUES('https://a.test/', 1)"},
+         {{"a.test", 0}}},
+        {"cookies with creation only", "old-Cookies", StoreKind::ChromiumCookies,
+         {"CREATE TABLE cookies(creation_utc INTEGER, host_key TEXT)",
+          "INSERT INTO cookies VALUES(" + chromium(kEarlier) + ", 'a.test')"},
+         {{"a.test", kEarlier}}},
+        {"a computed time column is not read", "odd-History", StoreKind::ChromiumHistory,
+         {"CREATE TABLE urls(id INTEGER PRIMARY KEY, url TEXT, visit_count INTEGER, typed_count "
+          "INTEGER, last_visit_time INTEGER GENERATED ALWAYS AS (visit_count * 1000000 + " +
+              chromium(kVisit) + "))",
+          "INSERT INTO urls(url, visit_count, typed_count) VALUES('https://a.test/', 1, 0)"},
+         {{"a.test", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            StoreDb db(drive.path() + c.file);
+            for (const std::string& statement : c.sql)
+                db.Exec(statement);
+        }
+        const Outcome out = ReadStore(Found(c.file, c.kind));
+        EXPECT_FALSE(out.passedOver);
+        EXPECT_EQ(out.note, StoreNote::None);
+        std::vector<std::pair<std::string, std::int64_t>> got;
+        for (std::size_t i = 0; i < out.hosts.size(); ++i)
+            got.emplace_back(out.hosts[i], out.lastVisits[i]);
+        EXPECT_EQ(got, c.hosts);
+    }
+}
+
+TEST(StoreVisitTime, EpochsUnitsAndBounds)
+{
+    constexpr std::int64_t kLatest = 1800000000;
+    const struct {
+        std::int64_t stored;
+        bool since1601;
+        std::int64_t seconds;
+    } cases[] = {
+        {1797232865000000, false, 1797232865},
+        {1797232865999999, false, 1797232865},
+        {13441706465000000, true, 1797232865},
+        {631152000000000, false, 631152000},   // 1990: the earliest
+        {631151999000000, false, 0},
+        {1, false, 0},
+        {11644473600000000, true, 0},   // 1970 in the 1601 epoch
+        {0, false, 0},
+        {0, true, 0},
+        {-1, false, 0},
+        {INT64_MIN, true, 0},
+        {kLatest * 1000000, false, kLatest},
+        {(kLatest + 1) * 1000000, false, 0},
+        {INT64_MAX, false, 0},
+        {INT64_MAX, true, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StoreReader::VisitSeconds(c.stored, c.since1601, kLatest), c.seconds)
+            << c.stored << (c.since1601 ? " since 1601" : "");
 }
 
 TEST_F(StoreReaderTest, ReadsInStepsThatKeepToTheirDeadline)
@@ -505,7 +622,7 @@ TEST_F(StoreReaderTest, AGrowingStoreEndsReadWholeOrInPart)
             browser.Insert(Store::ChromiumCookies, {"grown" + std::to_string(n) + ".test", "h" + std::to_string(n * 7) + ".test"});
     ASSERT_TRUE(reader.Finished());
     EXPECT_TRUE(reader.Note() == StoreNote::None || reader.Note() == StoreNote::Partial);
-    for (const std::string& host : reader.Hosts())
+    for (const auto& [host, lastVisit] : reader.Hosts())
         EXPECT_TRUE(host.rfind("h", 0) == 0 || host.rfind("grown", 0) == 0) << host;
 }
 

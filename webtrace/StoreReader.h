@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,9 +78,16 @@ public:
     void SetLeastStep(std::chrono::microseconds least) { leastStep_ = least; }
     // Rows read so far.
     std::uint64_t Rows() const { return rows_; }
-    // The distinct hosts met, in ascending byte order; the caller may take them away as
-    // it goes through them.
-    std::set<std::string, std::less<>>& Hosts() { return hosts_; }
+    // The distinct hosts met, in ascending byte order, each with the latest visit time its
+    // rows keep (seconds since 1970, UTC; 0 when none of them keeps one that can be real);
+    // the caller may take them away as it goes through them.
+    using HostMap = std::map<std::string, std::int64_t, std::less<>>;
+    HostMap& Hosts() { return hosts_; }
+
+    // A time as a store keeps it (microseconds since 1970, or since 1601 for the Chromium
+    // family) in seconds since 1970; 0 when it cannot be a visit: 0 or below, before
+    // 1990, or later than `latest` (the reading's own time and a day).
+    static std::int64_t VisitSeconds(std::int64_t stored, bool since1601, std::int64_t latest);
 
 private:
     enum class Phase { Start, CopyMain, ScanWal, ApplyWal, Open, Read, Removing, Done, PassedOver };
@@ -132,12 +139,15 @@ private:
     std::string rowid_;      // the name the rowid goes by in the table
     bool urls_ = false;
     int visitColumns_ = 0;   // visit counts read beside the URL
+    int timeColumns_ = 0;    // visit or access times read after them
+    bool since1601_ = false;
+    std::int64_t latestTime_ = 0;   // later times are no visits
     std::int64_t next_ = INT64_MIN;   // the rowid the read goes on from
     bool atEnd_ = false;
     std::uint64_t rows_ = 0;
     std::size_t hostBytes_ = 0;
     std::string host_;      // reused for every row
-    std::set<std::string, std::less<>> hosts_;
+    HostMap hosts_;
     Clock::time_point stepLimit_{};
     std::chrono::nanoseconds cpuLimit_{};   // of this thread's processor time
     std::chrono::microseconds leastStep_{1000};

@@ -5,6 +5,8 @@
 #include "webtrace/Hosts.h"
 #include "webtrace/StoreReader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <sys/stat.h>
@@ -100,11 +102,18 @@ void WebTraceScan::Start(int target, const WebTraceOptions& options,
     nextRoot_ = nullptr;
     stores_.clear();
     nextStore_ = 0;
+    widened_ = false;
+    walkedFolders_.clear();
+    storeTally_.reset();
 
     const bool webTarget = target == tmAdultSites || target == tmDatingSites || target == tmUnknownWeb;
     if (!webTarget || !(options.users || options.browsers))
         return;
     active_ = true;
+    widened_ = true;
+    walkedFolders_.push_back({firstRoot, false});
+    if (options.browsers)
+        storeTally_ = StoreTally{};
     target_ = target;
     options_ = options;
     driveRoot_ = driveRoot;
@@ -128,7 +137,9 @@ bool WebTraceScan::Tick(ScanView& view, FileReporter& reporter, const Clock& clo
         } else {
             nextRoot_ = nullptr;
             ScanView& walkView = options_.users ? static_cast<ScanView&>(*holdBack_) : view;
-            if (!HddCheck(walkView, reporter, clock))
+            const bool ended = HddCheck(walkView, reporter, clock);
+            walkedFolders_.back().listed = ScanState.rootOpened;
+            if (!ended)
                 return false;
             afterWalk_ = true;
         }
@@ -172,6 +183,7 @@ bool WebTraceScan::AfterWalk(ScanView& view, const Clock& clock)
             if (!walked_.insert(f.id).second)
                 continue;
             BeginNextWalkRoot(driveRoot_ + f.relative, &f.id);
+            walkedFolders_.push_back({driveRoot_ + f.relative, false});
             nextRoot_ = &f;
             afterWalk_ = false;
             return false;
@@ -186,6 +198,7 @@ bool WebTraceScan::AfterWalk(ScanView& view, const Clock& clock)
             return false;
         stores_ = discovery_->TakeStores();
         discovery_.reset();
+        storeTally_->found = std::uint32_t(std::min<std::size_t>(stores_.size(), UINT32_MAX));
         nextStore_ = 0;
         if (!stores_.empty()) {
             temp_ = std::make_unique<PrivateTempFolder>();
@@ -227,8 +240,8 @@ bool WebTraceScan::StoreTick(ScanView& view, const Clock& clock,
         auto& hosts = reader_->Hosts();
         auto it = hosts.begin();
         for (int n = 1; it != hosts.end(); ++n) {
-            if (IsTargetHost(target_, *it)) {
-                view.AddResultLine(ControlsAsQuestionMarks(storePath_ + "   " + *it));
+            if (IsTargetHost(target_, it->first)) {
+                view.AddResultLine(ControlsAsQuestionMarks(storePath_ + "   " + it->first));
                 if (s.foundCount < std::numeric_limits<std::uint32_t>::max())
                     ++s.foundCount;
                 // No file action ever runs on a browser store, and nothing is asked.
@@ -237,7 +250,8 @@ bool WebTraceScan::StoreTick(ScanView& view, const Clock& clock,
                 finding.root = driveRoot_;
                 finding.kind = FindingKind::Host;
                 finding.storePath = storePath_;
-                finding.host = *it;
+                finding.host = it->first;
+                finding.lastVisit = it->second;
                 finding.status = kHeld;
                 ScanFindings.Add(std::move(finding));
             }
@@ -248,6 +262,9 @@ bool WebTraceScan::StoreTick(ScanView& view, const Clock& clock,
         hosts.erase(hosts.begin(), it);
         if (!hosts.empty())
             break;
+        storeTally_->rows += reader_->Rows();
+        if (!reader_->PassedOver())
+            ++(reader_->Note() == StoreNote::Partial ? storeTally_->readInPart : storeTally_->readWhole);
         if (const char* note = NoteText(reader_->Note())) {
             // Not a finding: it says what the list above could not hold.
             view.AddResultLine(ControlsAsQuestionMarks(storePath_ + "   " + note));

@@ -1,4 +1,5 @@
 #pragma once
+#include "scan/Findings.h"
 #include "scan/Walk.h"
 #include "webtrace/Discovery.h"
 #include "platform/NoFollow.h"
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +54,13 @@ public:
     // The store being read, while one is (the full path), for the displays and tests.
     const std::string& CurrentStore() const { return storePath_; }
 
+    // What the last scan Start made active walked and read, kept after it ends until the
+    // next Start, for a report: whether it was widened at all, every cookie folder begun
+    // (the designed one first) and, when stores were looked for, how many were read.
+    bool Widened() const { return widened_; }
+    const std::vector<WalkedFolder>& WalkedFolders() const { return walkedFolders_; }
+    const std::optional<StoreTally>& Stores() const { return storeTally_; }
+
 private:
     class HoldBackView;
 
@@ -84,6 +93,10 @@ private:
     std::unique_ptr<StoreReader> reader_;
     std::string storePath_;
     bool judging_ = false;
+
+    bool widened_ = false;
+    std::vector<WalkedFolder> walkedFolders_;
+    std::optional<StoreTally> storeTally_;
 };
 
 } // namespace vx

@@ -34,6 +34,12 @@ struct Finding {
     std::string status;               // the status line written after it
     std::string storePath;            // a browser-store finding: the store ...
     std::string host;                 // ... and the host
+    // Which file the walk listed (0 when not known), so a later action on the finding
+    // acts only on that very file.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtimeSec = 0;   // its last write, as the walk listed it
+    std::int64_t mtimeNsec = 0;
 };
 
 // What a report says about the scan itself.
@@ -58,7 +64,13 @@ public:
     using List = FindingList;
 
     // A new list: one handed out by Snapshot stays as it was.
-    void Clear() { items_ = std::make_shared<List>(); }
+    void Clear()
+    {
+        items_ = std::make_shared<List>();
+        ++generation_;
+    }
+    // Changes whenever a new list begins, so a window showing the findings starts afresh.
+    std::uint64_t Generation() const { return generation_; }
     void Add(Finding finding)
     {
         Own();
@@ -70,6 +82,27 @@ public:
         Own();
         if (!items_->empty())
             items_->back().status = std::string(status);
+    }
+    // A later action on the finding at `index` (list order) changed what became of it;
+    // the list's own lines stay as they were written.
+    void SetStatus(std::size_t index, std::string_view status)
+    {
+        Own();
+        if (index < items_->size())
+            (*items_)[index].status = std::string(status);
+    }
+    // The file of a finding is another one now (taken back from another volume).
+    void SetIdentity(std::size_t index, std::uint64_t device, std::uint64_t inode,
+                     std::int64_t mtimeSec, std::int64_t mtimeNsec)
+    {
+        Own();
+        if (index < items_->size()) {
+            Finding& f = (*items_)[index];
+            f.device = device;
+            f.inode = inode;
+            f.mtimeSec = mtimeSec;
+            f.mtimeNsec = mtimeNsec;
+        }
     }
     const List& Items() const { return *items_; }
     // The list as it is now, for a report written meanwhile; costs no copy unless the list
@@ -83,6 +116,7 @@ private:
             items_ = std::make_shared<List>(*items_);
     }
     std::shared_ptr<List> items_ = std::make_shared<List>();
+    std::uint64_t generation_ = 0;
 };
 
 extern FindingLog ScanFindings;

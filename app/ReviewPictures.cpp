@@ -110,6 +110,9 @@ void ReviewPictures::Run()
                 }
             }
         }
+        // Kept as the window keeps thumbnails, so it need not convert them itself.
+        if (!large && !image.isNull() && image.format() != QImage::Format_RGB888)
+            image = image.convertToFormat(QImage::Format_RGB888);
         emit Ready(job.generation, job.finding, large, int(state), image);
     }
 }

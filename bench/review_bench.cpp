@@ -9,20 +9,29 @@
 #include "export/Reports.h"
 #include "tests/support/PictureFiles.h"
 #include "tests/support/ScriptedDialogs.h"
-#include "tests/support/TempDir.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QListView>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
+#include <stdlib.h>
+#include <ctime>
 #include <malloc.h>
 
 namespace {
 
 using vxbench::BenchClock;
 using vxbench::MsSince;
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 double RssMb()
 {
@@ -32,6 +41,21 @@ double RssMb()
             return std::stod(line.substr(6)) / 1024.0;
     return 0;
 }
+
+// A scratch folder of the benchmark's own, removed at the end.
+struct Scratch {
+    std::string path;
+    Scratch()
+    {
+        char tmpl[] = "/tmp/vexilo-review-bench-XXXXXX";
+        path = std::string(mkdtemp(tmpl)) + "/";
+    }
+    ~Scratch() { std::filesystem::remove_all(path); }
+    void File(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(path + name, std::ios::binary) << bytes;
+    }
+};
 
 vx::Finding Make(const std::string& folder, const std::string& name, std::size_t i)
 {
@@ -76,7 +100,7 @@ void OpenTwentyThousand()
 
 void Thumbnails()
 {
-    vxtest::TempDir dir;
+    Scratch dir;
     // Mixed pictures: photographs, small bitmaps, graphics in other formats (no picture
     // made in the window), broken files.
     const std::string photo = vxtest::EncodeJpeg(vxtest::TexturedPicture(1280, 960));
@@ -93,7 +117,7 @@ void Thumbnails()
         case 2: name = "x" + std::to_string(i) + ".jpg"; dir.File(name, "broken"); break;
         default: name = "j" + std::to_string(i) + ".jpg"; dir.File(name, photo); decodable.push_back(i); break;
         }
-        log.Add(Make(dir.path(), name, i));
+        log.Add(Make(dir.path, name, i));
     }
 
     // The floor: the same decodes, one after another, with nothing else.
@@ -110,15 +134,24 @@ void Thumbnails()
     NoOpener opener;
     vx::ReviewWindow w(log, dialogs, opener, [] { return std::string("/tmp/Vexilo/"); });
     w.OpenAt(std::nullopt);
-    QTest::qWaitForWindowExposed(&w);
+    if (!QTest::qWaitForWindowExposed(&w))
+        std::fprintf(stderr, "review: the window was not shown\n");
     // The tiles are asked for as a person scrolls: a screenful at a time, as the last is made.
     double longest = 0;
+    double longestCpu = 0;   // the window thread's own processor time in that gap
     auto last = BenchClock::now();
+    double lastCpu = ThreadCpuMs();
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, MsSince(last));
+        const double gap = MsSince(last);
+        const double cpu = ThreadCpuMs();
+        if (gap > longest) {
+            longest = gap;
+            longestCpu = cpu - lastCpu;
+        }
         last = BenchClock::now();
+        lastCpu = cpu;
     });
     const auto start = BenchClock::now();
     tick.start();
@@ -138,6 +171,7 @@ void Thumbnails()
     vxbench::Print("review_thumbnails_per_s", total / (ms / 1000.0));
     vxbench::Print("review_thumbnails_floor_per_s", total / (floorMs / 1000.0));
     vxbench::Print("review_longest_tick_ms", longest);
+    vxbench::Print("review_longest_tick_cpu_ms", longestCpu);
     vxbench::Print("review_memory_mb", RssMb() - idleMb);
     vxbench::Print("review_thumbnails_cached", double(w.ThumbnailsCached()));
 }

@@ -234,6 +234,17 @@ TEST_F(ReviewTest, ADoubleClickOnTheListOpensAtThatFindingAndOpenHandsItToTheDes
         EXPECT_EQ(w->CurrentFinding(), 2u);
     }
     ReviewWindow* w = form->Review();
+    w->hide();
+    // The same with the mouse, on the line as the list draws it.
+    form->Memo1->repaint();
+    int y = 0;
+    while (y < form->Memo1->height() && form->Memo1->lineAt(QPoint(10, y)) != std::optional<std::size_t>(6))
+        ++y;
+    ASSERT_LT(y, form->Memo1->height());
+    QTest::mouseDClick(form->Memo1, Qt::LeftButton, {}, QPoint(10, y + 1));
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_EQ(w->CurrentFinding(), 3u);
+    w->SetCurrentFinding(2);
     w->btOpen->click();
     w->btFolder->click();
     const Finding& f = ScanFindings.Items()[2];

@@ -1,4 +1,5 @@
 #include "app/LineList.h"
+#include <QMouseEvent>
 
 #include "app/Colors.h"
 #include "platform/TextEncoding.h"
@@ -61,7 +62,28 @@ void LineList::clear()
     starts_.shrink_to_fit();
     end_ = 0;
     laidOut_.clear();
+    paintedShown_ = 0;
     scheduleUpdate();
+}
+
+std::optional<std::size_t> LineList::lineAt(QPoint pos) const
+{
+    // As the last paint placed them.
+    int y = paintedTop_;
+    for (std::size_t k = std::min(paintedShown_, laidOut_.size()); k-- > 0;) {
+        if (pos.y() >= y && pos.y() < y + laidOut_[k].height && laidOut_[k].index < starts_.size())
+            return laidOut_[k].index;
+        y += laidOut_[k].height;
+    }
+    return std::nullopt;
+}
+
+void LineList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        if (const std::optional<std::size_t> i = lineAt(event->position().toPoint()))
+            emit lineDoubleClicked(*i);
+    QWidget::mouseDoubleClickEvent(event);
 }
 
 std::string_view LineList::bytes(std::size_t i) const
@@ -157,6 +179,8 @@ void LineList::paintEvent(QPaintEvent*)
 
     // Lines start at the top; only a single line taller than the list shows its end.
     int y = used > area.height() ? area.top() + area.height() - used : area.top();
+    paintedTop_ = y;
+    paintedShown_ = shown;
     p.setClipRect(area);
     p.setPen(SystemWindowText());
     for (std::size_t k = shown; k-- > 0;) {

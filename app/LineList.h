@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,16 @@ public:
     // proportional to what is visible and new, not to the length of the list).
     std::size_t lastPaintLayoutCount() const { return lastPaintLayouts_; }
 
+    // The line shown at a point of the widget, as last painted; nothing between lines.
+    std::optional<std::size_t> lineAt(QPoint pos) const;
+
+signals:
+    // A double click with the left button on a shown line.
+    void lineDoubleClicked(std::size_t index);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     struct Block {
@@ -69,6 +78,8 @@ private:
     bool wordWrap_ = false;
     bool updatePending_ = false;
     std::size_t lastPaintLayouts_ = 0;
+    int paintedTop_ = 0;            // where the last paint put its first shown line
+    std::size_t paintedShown_ = 0;  // how many of laidOut_ it showed
 };
 
 } // namespace vx

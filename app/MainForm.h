@@ -1,4 +1,5 @@
 #pragma once
+#include "app/DesktopOpen.h"
 #include "app/OuterSize.h"
 #include "app/ReportJob.h"
 #include "detect/Preview.h"
@@ -36,6 +37,7 @@ class LineList;
 class PanelButton;
 class PictureBox;
 class RadioGroup;
+class ReviewWindow;
 class ScanTimer;
 
 // The main window: every control of the tool, the scan control, the menus and the
@@ -101,9 +103,16 @@ public:
     // Edit > the findings as an HTML page or as CSV, written beside the designed text file.
     void N12Click();
     void N13Click();
+    // Edit > 「検出結果を見る」, and a double click on a line of the results list: the
+    // review window, at that line's finding.
+    void N14Click();
+    void Memo1LineDoubleClicked(std::size_t line);
+    ReviewWindow* Review();
     // A report being written (its menu items are disabled meanwhile); the last one's path.
     bool ReportWriting() const { return reportJob_ != nullptr; }
     const std::string& LastReportPath() const { return lastReportPath_; }
+    // Where files are handed to the desktop (a report, a finding); by default the session's.
+    void SetDesktopOpener(DesktopOpener* opener);
 
     // Pressed and released look of the panel buttons.
     void btnStartMouseDown();
@@ -206,6 +215,7 @@ public:
     QAction* N11 = nullptr;
     QAction* N12 = nullptr;   // "検出結果をHTMLで保存"
     QAction* N13 = nullptr;   // "検出結果をCSVで保存"
+    QAction* N14 = nullptr;   // "検出結果を見る"
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -228,10 +238,14 @@ private:
     void NoteScanStart(const LocalDateTime& now);
     void StartReport(ReportJob::Format format);
     void PollReport();
+    void TellReportWritten(const std::string& path);
     void WireEvents();
     // Runs a handler behind the guard: a failure is shown in the standard error box.
     void Guarded(const std::function<void()>& handler);
 
+    // Whether the scan about to start has a folder to walk: false after saying so when the
+    // drive box names no drive of this computer and no folder is typed.
+    bool DriveExists();
     void PauseScan();
     void ShowIdleAfterWalk();
     void SetMenusEnabled(bool on);
@@ -255,6 +269,8 @@ private:
     QTimer* reportPoll_ = nullptr;
     std::string lastReportPath_;
     LookJudge* lookJudge_ = nullptr;
+    DesktopOpener* opener_ = &SystemDesktopOpener();
+    QPointer<ReviewWindow> reviewWindow_;
 };
 
 } // namespace vx

@@ -4,7 +4,11 @@
 #include "app/MainForm.h"
 #include "app/RadioGroup.h"
 #include "app/ReportThumbnails.h"
+#include "app/ReviewWindow.h"
+#include "detect/FileActions.h"
+#include "review/ListLines.h"
 #include "export/ResultsFolder.h"
+#include "platform/TextEncoding.h"
 #include "scan/ScanState.h"
 #include <QAction>
 #include <QCheckBox>
@@ -30,6 +34,11 @@ void TForm1::BuildReportMenu()
     N12->setObjectName(QStringLiteral("N12"));
     N13 = N2->addAction(QStringLiteral("検出結果をCSVで保存"));
     N13->setObjectName(QStringLiteral("N13"));
+    N14 = N2->addAction(QStringLiteral("検出結果を見る"));
+    N14->setObjectName(QStringLiteral("N14"));
+    connect(N14, &QAction::triggered, this, [this] { Guarded([this] { N14Click(); }); });
+    connect(Memo1, &LineList::lineDoubleClicked, this,
+            [this](std::size_t line) { Guarded([this, line] { Memo1LineDoubleClicked(line); }); });
     connect(N12, &QAction::triggered, this, [this] { Guarded([this] { N12Click(); }); });
     connect(N13, &QAction::triggered, this, [this] { Guarded([this] { N13Click(); }); });
     reportPoll_ = new QTimer(this);
@@ -64,6 +73,43 @@ void TForm1::NoteScanStart(const LocalDateTime& now)
 }
 
 void TForm1::N12Click() { StartReport(ReportJob::Format::Html); }
+
+void TForm1::N14Click()
+{
+    // As the reports: only once a scan has run.
+    if (!btSave->isEnabled() && !(reviewWindow_ && reviewWindow_->isVisible())) {
+        dialogs_.Show(PlainMessage("調査が行われていません！"));
+        return;
+    }
+    Review()->OpenAt(std::nullopt);
+}
+
+void TForm1::Memo1LineDoubleClicked(std::size_t line)
+{
+    const std::optional<std::size_t> finding = review::FindingOfListLine(
+        ScanFindings.Items(), [this](std::size_t i) { return Memo1->line(i); },
+        Memo1->lineCount(), line);
+    if (finding)
+        Review()->OpenAt(finding);
+}
+
+void TForm1::SetDesktopOpener(DesktopOpener* opener)
+{
+    opener_ = opener ? opener : &SystemDesktopOpener();
+    if (reviewWindow_)
+        reviewWindow_->SetOpener(*opener_);
+}
+
+ReviewWindow* TForm1::Review()
+{
+    if (!reviewWindow_) {
+        // The collect folder of the drive box as it is when an action runs, as during a scan.
+        reviewWindow_ = new ReviewWindow(ScanFindings, dialogs_, *opener_, [this] {
+            return CollectFolder(drives_, cb1->currentIndex(), ScanState.pathPrefix[0]);
+        }, this);
+    }
+    return reviewWindow_;
+}
 void TForm1::N13Click() { StartReport(ReportJob::Format::Csv); }
 
 void TForm1::StartReport(ReportJob::Format format)
@@ -109,6 +155,26 @@ void TForm1::PollReport()
         return;
     }
     lastReportPath_ = job->Path();
+    TellReportWritten(lastReportPath_);
+}
+
+void TForm1::TellReportWritten(const std::string& path)
+{
+    // Unlike the designed text file, a report is made to be looked at: say where it is
+    // and offer to open it.
+    MessageBoxRequest box = PlainMessage(
+        std::string(path.ends_with(".csv") ? "検出結果をCSVで保存しました。"
+                                           : "検出結果をHTMLで保存しました。") +
+        "\n" + PathTextForScreen(path));
+    box.buttons = MsgButtons::OpenOrFolder;
+    const MsgAnswer answer = dialogs_.Show(box);
+    bool opened = true;
+    if (answer == MsgAnswer::Open)
+        opened = opener_->Open(path);
+    else if (answer == MsgAnswer::OpenFolder)
+        opened = opener_->ShowInFolder(path);
+    if (!opened)
+        dialogs_.Show(PlainMessage("開くことができませんでした。\n" + PathTextForScreen(path)));
 }
 
 } // namespace vx

@@ -72,6 +72,24 @@ std::string TForm1::WalkRoot() const
     return root;
 }
 
+bool TForm1::DriveExists()
+{
+    const int target = rg1->itemIndex();
+    if ((target == tmVideo || target == tmImage) && cbTarget->isChecked())
+        return true;   // a typed folder is walked whatever the drive box says
+    const int index = cb1->currentIndex();
+    if (drives_.Root(char((int('A') + index) & 0xFF)))
+        return true;
+    // The letter as the box shows it: nothing selected shows its edit text ("A:" at start).
+    const QString shown = index >= 0 && index < 26 ? QString(QChar(u'A' + index)) + u':'
+                                                   : cb1->currentText().trimmed();
+    dialogs_.Show(PlainMessage(shown.isEmpty()
+                                   ? std::string("ドライブが選ばれていません。")
+                                   : "ドライブ " + shown.toStdString() +
+                                         " はこのコンピューターにありません。"));
+    return false;
+}
+
 void TForm1::btnStartClick()
 {
     const QString caption = btnStart->caption();
@@ -80,6 +98,8 @@ void TForm1::btnStartClick()
             dialogs_.Show(PlainMessage("調査対象を選択してください！"));
             return;
         }
+        if (!DriveExists())
+            return;
         bool look = false;
         if (!PrepareLook(rg1->itemIndex(), &look))
             return;

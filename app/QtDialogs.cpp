@@ -21,6 +21,18 @@ MsgAnswer QtDialogs::Show(const MessageBoxRequest& request)
                                                                    : QMessageBox::Yes);
         // Closing the box without choosing counts as the safe answer.
         box.setEscapeButton(QMessageBox::No);
+    } else if (request.buttons == MsgButtons::OpenOrFolder) {
+        QPushButton* open = box.addButton(QStringLiteral("開く"), QMessageBox::ActionRole);
+        QPushButton* folder = box.addButton(QStringLiteral("フォルダを開く"), QMessageBox::ActionRole);
+        QPushButton* close = box.addButton(QStringLiteral("閉じる"), QMessageBox::RejectRole);
+        box.setDefaultButton(close);
+        box.setEscapeButton(close);
+        box.exec();
+        if (box.clickedButton() == open)
+            return MsgAnswer::Open;
+        if (box.clickedButton() == folder)
+            return MsgAnswer::OpenFolder;
+        return MsgAnswer::Ok;
     } else {
         box.setStandardButtons(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);

@@ -8,8 +8,6 @@
 
 namespace vx {
 
-namespace {
-
 std::optional<PictureKind> PictureKindOf(const Finding& f)
 {
     if (f.kind == FindingKind::Content) {
@@ -32,6 +30,8 @@ std::optional<PictureKind> PictureKindOf(const Finding& f)
         return PictureKind::Bitmap;
     return std::nullopt;
 }
+
+namespace {
 
 // Whether the name still leads somewhere; only asked after an open failed, to tell a file
 // that went away from one that is there but is no regular file.

@@ -1,9 +1,15 @@
 #pragma once
+#include "detect/Preview.h"
 #include "export/Reports.h"
+#include <optional>
 #include "platform/UniqueFd.h"
 #include "scan/Findings.h"
 
 namespace vx {
+
+// The format the preview's decoder reads a finding in (JPEG and bitmap, by extension or by
+// content); nothing for any other file.
+std::optional<PictureKind> PictureKindOf(const Finding& finding);
 
 // The one way a report reads a listed file: reached from the walk root it was found under,
 // with no link followed, and only when it is a regular file.

@@ -7,6 +7,7 @@
 #include "platform/TextEncoding.h"
 #include "scan/Findings.h"
 #include "scan/ScanState.h"
+#include "scan/WalkRoot.h"
 #include <chrono>
 #include <limits>
 
@@ -136,6 +137,11 @@ void DetectionReporter::Report(const Candidate& finding)
     if (content != ContentType::None)
         record.contentType = ContentTypeName(content);
     record.lookScore = finding.lookScore;
+    if (ListedFileIdentity(folder, name, record.device, record.inode)) {
+        const FindData& entry = ScanState.findData[ScanState.depth];
+        record.mtimeSec = entry.mtimeSec;
+        record.mtimeNsec = entry.mtimeNsec;
+    }
     ScanFindings.Add(std::move(record));
 
     if (ScanState.foundCount < std::numeric_limits<std::uint32_t>::max())
@@ -153,7 +159,8 @@ void DetectionReporter::Report(const Candidate& finding)
                 status = "削除できない！";
         } else {
             // Taken from the drive box now, not when the scan started.
-            const std::string collect = CollectFolder(drives_, view_.DriveIndex());
+            const std::string collect =
+                CollectFolder(drives_, view_.DriveIndex(), ScanState.pathPrefix[0]);
             result = action == faMove ? ConfirmMove(dialogs_, collect, folder, name)
                                       : ConfirmCopy(dialogs_, collect, folder, name);
             if (result == arDone)

@@ -18,52 +18,7 @@ std::string WithSlash(std::string path)
     return path;
 }
 
-std::optional<std::string> Env(const char* name)
-{
-    if (const char* value = std::getenv(name))
-        return std::string(value);
-    return std::nullopt;
-}
-
-// The owner of the path's nearest part that exists (the folder a save would create in).
-std::optional<uid_t> NearestOwner(std::string path)
-{
-    while (!path.empty()) {
-        struct stat st{};
-        if (::stat(path.c_str(), &st) == 0)
-            return st.st_uid;
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        const std::size_t slash = path.rfind('/');
-        if (slash == std::string::npos)
-            return std::nullopt;
-        path.resize(slash == 0 ? 1 : slash);
-    }
-    return std::nullopt;
-}
-
-bool Usable(const std::optional<std::string>& base, const DataHome& where)
-{
-    if (!base || base->empty() || (*base)[0] != '/')
-        return false;
-    if (where.user != 0)
-        return true;
-    const std::optional<uid_t> owner = NearestOwner(*base);
-    return owner && *owner == 0;
-}
-
 } // namespace
-
-DataHome DataHome::OfThisProcess()
-{
-    DataHome d;
-    d.xdgDataHome = Env("XDG_DATA_HOME");
-    d.home = Env("HOME");
-    d.user = ::geteuid();
-    if (const passwd* pw = ::getpwuid(d.user); pw && pw->pw_dir)
-        d.accountHome = pw->pw_dir;
-    return d;
-}
 
 std::string ChooseResultsFolder(const std::string& programFolder, bool installed,
                                 const DataHome& where)
@@ -76,15 +31,13 @@ std::string ChooseResultsFolder(const std::string& programFolder, bool installed
 std::string UserResultsFolder(const DataHome& where)
 {
     std::string base;
-    if (Usable(where.xdgDataHome, where)) {
+    if (UsableUserFolder(where.xdgDataHome, where)) {
         base = *where.xdgDataHome;
     } else {
-        std::optional<std::string> home = where.home;
-        if (!Usable(home, where))
-            home = where.accountHome;
-        if (!home || home->empty() || (*home)[0] != '/')
+        const std::string home = UserHomeFolder(where);
+        if (home.empty())
             return {};
-        base = WithSlash(*home) + ".local/share";
+        base = home + ".local/share";
     }
     return WithSlash(base) + "vexilo/Data/";
 }

@@ -1,18 +1,8 @@
 #pragma once
-#include <optional>
+#include "platform/UserHome.h"
 #include <string>
-#include <sys/types.h>
 
 namespace vx {
-
-// What decides a user's data folder: the environment and the password database.
-struct DataHome {
-    std::optional<std::string> xdgDataHome; // $XDG_DATA_HOME
-    std::optional<std::string> home;        // $HOME
-    std::string accountHome;                // the user's home in the password database
-    uid_t user = 0;                         // the effective user
-    static DataHome OfThisProcess();
-};
 
 // Where saving writes. A program run from its build folder keeps "Data/" beside it; an
 // installed program never writes beside itself, whoever runs it: it saves into the user's

@@ -10,6 +10,11 @@ float AdultScore(const LookProbabilities& p)
 
 std::string LookSuffix(float score)
 {
+    return "   (見た目: 成人向け " + std::to_string(LookPercent(score)) + "%)";
+}
+
+int LookPercent(float score)
+{
     // A float score of 0.9 is stored as 0.8999999...; a hair of slack keeps it 90 %, far
     // below what a whole percent can show.
     int percent = static_cast<int>(std::floor(double(score) * 100.0 + 1e-4));
@@ -17,7 +22,7 @@ std::string LookSuffix(float score)
         percent = 0;
     if (percent > 100)
         percent = 100;
-    return "   (見た目: 成人向け " + std::to_string(percent) + "%)";
+    return percent;
 }
 
 } // namespace vx

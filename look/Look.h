@@ -22,6 +22,8 @@ inline constexpr float kAdultThreshold = 0.5f;
 inline bool LooksAdult(float score) { return score >= kAdultThreshold; }
 // "   (見た目: 成人向け NN%)": NN the score in whole percent, rounded down.
 std::string LookSuffix(float score);
+// That NN.
+int LookPercent(float score);
 
 // An 8-bit RGB picture, rows top to bottom, 3 bytes a pixel, no padding.
 struct RgbImage {

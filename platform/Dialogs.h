@@ -3,9 +3,10 @@
 
 namespace vx {
 
-enum class MsgButtons { Ok, YesNo };
+// OpenOrFolder: 「開く」, 「フォルダを開く」 and 「閉じる」 (which answers Ok), for a file just made.
+enum class MsgButtons { Ok, YesNo, OpenOrFolder };
 enum class MsgIcon { None, Error };
-enum class MsgAnswer { Ok, Yes, No };
+enum class MsgAnswer { Ok, Yes, No, Open, OpenFolder };
 
 struct MessageBoxRequest {
     std::string caption;            // UTF-8

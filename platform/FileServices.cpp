@@ -85,6 +85,8 @@ bool ReadEntry(FindContext& ctx, FindData& out)
         if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             d.device = static_cast<std::uint64_t>(st.st_dev);
             d.inode = static_cast<std::uint64_t>(st.st_ino);
+            d.mtimeSec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+            d.mtimeNsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
             if (S_ISDIR(st.st_mode)) {
                 d.attributes = kAttrDirectory;
             } else {

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/ActionFailure.h"
 #include "platform/FindData.h"
 #include "platform/SafePath.h"
 #include <cstdint>
@@ -45,11 +46,14 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // under the destination name.
 bool CopyFileNoReplace(const std::string& from, const std::string& to);
 // The same relative to open folders: the file `name` of `fromDir` (never a link followed,
-// never a folder; with `expected`, only that very file) to `toName` in `toDir`.
+// never a folder; with `expected`, only that very file) to `toName` in `toDir`. On failure
+// `why`, when given, says why.
 bool MoveFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
-                         const std::string& toName, const FileIdentity* expected);
+                         const std::string& toName, const FileIdentity* expected,
+                         ActionFailure* why = nullptr);
 bool CopyFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
-                         const std::string& toName, const FileIdentity* expected);
+                         const std::string& toName, const FileIdentity* expected,
+                         ActionFailure* why = nullptr);
 
 // Folder of the running program, ending in '/'.
 std::string ProgramFolder();

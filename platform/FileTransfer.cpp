@@ -148,51 +148,68 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Why the entry `name` of `dirFd` cannot be opened as the regular file to act on.
+ActionFailure WhyNotOpened(int dirFd, const std::string& name, int openError)
+{
+    struct stat st {};
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return FailureOfErrno(errno);
+    if (!S_ISREG(st.st_mode))
+        return ActionFailure::NotRegular;
+    return FailureOfErrno(openError);
+}
+
 // Copies the regular file `name` of `fromDir` to the new name `toName` in `toDir`. With
 // removeSource (a move to another volume) the source is removed only once the copy is
 // complete, synced and published; if it cannot be removed the copy is withdrawn and the
 // move fails. With `expected`, only that very file is copied.
 bool CopyNoReplace(int fromDir, const std::string& name, int toDir, const std::string& toName,
-                   const FileIdentity* expected, bool removeSource)
+                   const FileIdentity* expected, bool removeSource, ActionFailure* why)
 {
     if (name.empty() || toName.empty() || toName.find('/') != std::string::npos)
-        return false;
+        return Fail(why, ActionFailure::Other);
     // Only a regular file is ever opened: no link is followed, no FIFO or device opened.
     struct stat st {};
     Fd src = OpenRegularFileAt(fromDir, name.c_str(), &st);
-    if (!src.ok() || (expected && IdentityOf(st) != *expected))
-        return false;
+    if (!src.ok())
+        return Fail(why, WhyNotOpened(fromDir, name, errno));
+    if (expected && IdentityOf(st) != *expected)
+        return Fail(why, ActionFailure::Changed);
 
     const int dir = toDir;
     struct stat existing {};
     if (fstatat(dir, toName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
-        return false;   // taken: fail before copying anything
+        return Fail(why, ActionFailure::NameTaken);   // taken: fail before copying anything
 
     std::string tempName;
     Fd tmp(CreateTempFile(dir, tempName));
     if (!tmp.ok())
-        return false;
+        return Fail(why, FailureOfErrno(errno));
     bool tempGone = false;
-    auto fail = [&] {
+    auto fail = [&](ActionFailure reason) {
         if (!tempGone)
             unlinkat(dir, tempName.c_str(), 0);
-        return false;
+        return Fail(why, reason);
     };
 
     std::uint64_t written = 0;
     if (!CopyData(src.get(), tmp.get(), written))
-        return fail();
+        return fail(FailureOfErrno(errno));
     struct stat copied {};
     if (fstat(tmp.get(), &copied) != 0 || copied.st_size != st.st_size ||
         written != static_cast<std::uint64_t>(st.st_size))
-        return fail();   // the source changed while it was read, or the copy fell short
+        return fail(ActionFailure::Changed);   // the source changed while it was read, or the copy fell short
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(tmp.get(), times);
     fchmod(tmp.get(), st.st_mode & 0777);
-    if (testing::Fires(testing::CopyFault::Sync) || fsync(tmp.get()) != 0)
-        return fail();
+    if (testing::Fires(testing::CopyFault::Sync)) {
+        errno = EIO;
+        return fail(ActionFailure::Io);
+    }
+    if (fsync(tmp.get()) != 0)
+        return fail(FailureOfErrno(errno));
     if (!Publish(dir, tempName, toName, tempGone))
-        return fail();
+        return fail(FailureOfErrno(errno));
     if (!tempGone)
         unlinkat(dir, tempName.c_str(), 0);
     fsync(dir);
@@ -201,10 +218,18 @@ bool CopyNoReplace(int fromDir, const std::string& name, int toDir, const std::s
         return true;
     // Only the file that was copied is removed: the name may lead elsewhere by now.
     struct stat still {};
-    if (!testing::Fires(testing::CopyFault::RemoveSource) &&
-        fstatat(fromDir, name.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(still, st) &&
-        unlinkat(fromDir, name.c_str(), 0) == 0)
+    ActionFailure reason = ActionFailure::Other;
+    if (testing::Fires(testing::CopyFault::RemoveSource)) {
+        reason = ActionFailure::Io;
+    } else if (fstatat(fromDir, name.c_str(), &still, AT_SYMLINK_NOFOLLOW) != 0) {
+        reason = FailureOfErrno(errno);
+    } else if (!SameFile(still, st)) {
+        reason = ActionFailure::Changed;
+    } else if (unlinkat(fromDir, name.c_str(), 0) == 0) {
         return true;
+    } else {
+        reason = FailureOfErrno(errno);
+    }
     // The source stays; take back the copy so the failed move changed nothing.
     struct stat published {};
     if (fstatat(dir, toName.c_str(), &published, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -212,7 +237,7 @@ bool CopyNoReplace(int fromDir, const std::string& name, int toDir, const std::s
         unlinkat(dir, toName.c_str(), 0);
         fsync(dir);
     }
-    return false;
+    return Fail(why, reason);
 }
 
 // The folder of `path` for acting in it, and the name in it.
@@ -228,42 +253,47 @@ Fd OpenParent(const std::string& path, std::string& name)
 } // namespace
 
 bool MoveFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
-                         const std::string& toName, const FileIdentity* expected)
+                         const std::string& toName, const FileIdentity* expected,
+                         ActionFailure* why)
 {
     if (name.empty() || toName.empty() || toName.find('/') != std::string::npos ||
         name.find('/') != std::string::npos)
-        return false;
+        return Fail(why, ActionFailure::Other);
     struct stat st {};
-    if (fstatat(fromDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
-        return false;
+    if (fstatat(fromDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Fail(why, FailureOfErrno(errno));
+    if (S_ISDIR(st.st_mode))
+        return Fail(why, ActionFailure::NotRegular);
     if (expected && (static_cast<std::uint64_t>(st.st_dev) != expected->device ||
                      static_cast<std::uint64_t>(st.st_ino) != expected->inode))
-        return false;
+        return Fail(why, ActionFailure::Changed);
     if (renameat2(fromDir, name.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno == EINVAL) {
         // No RENAME_NOREPLACE on this file system: a hard link never replaces either.
         if (linkat(fromDir, name.c_str(), toDir, toName.c_str(), 0) != 0) {
             if (errno != EXDEV)
-                return false;
+                return Fail(why, FailureOfErrno(errno));
         } else {
             if (unlinkat(fromDir, name.c_str(), 0) == 0)
                 return true;
+            const int error = errno;
             unlinkat(toDir, toName.c_str(), 0);
-            return false;
+            return Fail(why, FailureOfErrno(error));
         }
     } else if (errno != EXDEV) {
-        return false;
+        return Fail(why, FailureOfErrno(errno));
     }
-    return CopyNoReplace(fromDir, name, toDir, toName, expected, true);
+    return CopyNoReplace(fromDir, name, toDir, toName, expected, true, why);
 }
 
 bool CopyFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
-                         const std::string& toName, const FileIdentity* expected)
+                         const std::string& toName, const FileIdentity* expected,
+                         ActionFailure* why)
 {
     if (name.find('/') != std::string::npos)
-        return false;
-    return CopyNoReplace(fromDir, name, toDir, toName, expected, false);
+        return Fail(why, ActionFailure::Other);
+    return CopyNoReplace(fromDir, name, toDir, toName, expected, false, why);
 }
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to)

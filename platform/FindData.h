@@ -18,6 +18,9 @@ struct FindData {
     // action can tell whether a name still leads to it.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // When it was last written, so a later action can tell the same file rewritten.
+    std::int64_t mtimeSec = 0;
+    std::int64_t mtimeNsec = 0;
 };
 
 struct FindContext;                   // an open enumeration (platform/FileServices.cpp)

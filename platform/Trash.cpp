@@ -199,8 +199,10 @@ bool WriteAll(int fd, std::string_view text)
 // exists), recording `pathField`. Only the user's own home trash may be a link (to a folder
 // of the user's choice).
 bool TrashInto(const std::string& trash, int dirFd, const std::string& name,
-               const std::string& pathField, bool mayBeLink)
+               const std::string& pathField, bool mayBeLink, bool* renameTried,
+               TrashedFile* where)
 {
+    *renameTried = false;
     Fd top(open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (mayBeLink ? 0 : O_NOFOLLOW)));
     if (!top.ok())
         return false;
@@ -225,20 +227,32 @@ bool TrashInto(const std::string& trash, int dirFd, const std::string& name,
             return false;
         }
         const bool written = WriteAll(fd, record) && fsync(fd) == 0;
+        int err = written ? 0 : errno;
         const bool closed = close(fd) == 0;
         if (!written || !closed) {
+            if (err == 0)
+                err = errno;
             unlinkat(info.get(), infoName.c_str(), 0);
+            errno = err;
             return false;
         }
         if (renameat2(dirFd, name.c_str(), files.get(), trashName.c_str(),
                       RENAME_NOREPLACE) == 0) {
             fsync(files.get());
+            if (where) {
+                where->trash = trash;
+                where->name = trashName;
+                where->homeTrash = mayBeLink;
+            }
             return true;
         }
-        const int err = errno;
+        const int renameError = errno;
         unlinkat(info.get(), infoName.c_str(), 0);
-        if (err != EEXIST)   // a stray files/ entry without a record: try the next name
+        if (renameError != EEXIST) {   // a stray files/ entry without a record: try the next name
+            *renameTried = true;
+            errno = renameError;
             return false;
+        }
     }
     return false;
 }
@@ -266,28 +280,42 @@ bool FolderPathOf(int dirFd, std::string& out)
 
 } // namespace
 
-bool MoveToTrashAt(int dirFd, const std::string& name, const FileIdentity* expected)
+bool MoveToTrashAt(int dirFd, const std::string& name, const FileIdentity* expected,
+                   ActionFailure* why, TrashedFile* where)
 {
     if (dirFd < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-        return false;
+        return Fail(why, ActionFailure::Gone);
     struct stat st {};
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
+        return Fail(why, FailureOfErrno(errno));
     if (expected && (static_cast<std::uint64_t>(st.st_dev) != expected->device ||
                      static_cast<std::uint64_t>(st.st_ino) != expected->inode))
-        return false;
+        return Fail(why, ActionFailure::Changed);
     std::string absFolder;
     if (!FolderPathOf(dirFd, absFolder))
-        return false;
+        return Fail(why, ActionFailure::Gone);
     const std::string absPath = Join(absFolder, name);
+    // The file is renamed into the trash last: a failure of that rename says why; any
+    // earlier one means no trash could be made ready.
+    auto failed = [&](bool renamed, int error) {
+        if (renamed)
+            return Fail(why, FailureOfErrno(error));
+        const ActionFailure reason = FailureOfErrno(error);
+        return Fail(why, reason == ActionFailure::NoSpace || reason == ActionFailure::ReadOnly
+                             ? reason
+                             : ActionFailure::NoTrash);
+    };
 
+    bool renameTried = false;
     if (const std::string dataHome = DataHome(); !dataHome.empty()) {
         const std::string homeTrash = Join(dataHome, "Trash");
         dev_t homeDev{};
         if (DeviceOf(homeTrash, homeDev) && homeDev == st.st_dev) {
             if (!MakePath(homeTrash))
-                return false;
-            return TrashInto(homeTrash, dirFd, name, absPath, true);
+                return failed(false, errno);
+            if (TrashInto(homeTrash, dirFd, name, absPath, true, &renameTried, where))
+                return true;
+            return failed(renameTried, errno);
         }
     }
 
@@ -300,11 +328,48 @@ bool MoveToTrashAt(int dirFd, const std::string& name, const FileIdentity* expec
     struct stat sst {};
     if (lstat(shared.c_str(), &sst) == 0 && S_ISDIR(sst.st_mode) && (sst.st_mode & S_ISVTX)) {
         const std::string mine = Join(shared, uid);
-        if (OwnPrivateDir(mine) && TrashInto(mine, dirFd, name, relative, false))
+        if (OwnPrivateDir(mine) && TrashInto(mine, dirFd, name, relative, false, &renameTried, where))
             return true;
+        if (renameTried)
+            return failed(true, errno);
     }
     const std::string own = Join(top, ".Trash-" + uid);
-    return OwnPrivateDir(own) && TrashInto(own, dirFd, name, relative, false);
+    if (!OwnPrivateDir(own))
+        return failed(false, errno);
+    if (TrashInto(own, dirFd, name, relative, false, &renameTried, where))
+        return true;
+    return failed(renameTried, errno);
+}
+
+bool RestoreFromTrash(const TrashedFile& trashed, const FileStamp& expected, int toDir,
+                      const std::string& toName, ActionFailure* why)
+{
+    if (trashed.name.empty() || trashed.name.find('/') != std::string::npos || toName.empty() ||
+        toName.find('/') != std::string::npos)
+        return Fail(why, ActionFailure::Gone);
+    Fd top(open(trashed.trash.c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC | (trashed.homeTrash ? 0 : O_NOFOLLOW)));
+    if (!top.ok())
+        return Fail(why, ActionFailure::Gone);
+    Fd files(openat(top.get(), "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!files.ok())
+        return Fail(why, ActionFailure::Gone);
+    FileStamp now;
+    if (!StampAt(files.get(), trashed.name, now)) {
+        struct stat st {};
+        return Fail(why, fstatat(files.get(), trashed.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                             ? ActionFailure::Changed
+                             : ActionFailure::Gone);
+    }
+    if (!(now == expected))
+        return Fail(why, ActionFailure::Changed);
+    if (renameat2(files.get(), trashed.name.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) != 0)
+        return Fail(why, FailureOfErrno(errno));
+    Fd info(openat(top.get(), "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (info.ok())
+        unlinkat(info.get(), (trashed.name + kInfoSuffix).c_str(), 0);
+    fsync(toDir);
+    return true;
 }
 
 bool MoveToTrash(const std::string& path)

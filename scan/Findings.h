@@ -37,6 +37,12 @@ struct Finding {
     // The latest visit to the host the store keeps (seconds since 1970, UTC); 0 when the
     // store keeps none or none that can be a real one.
     std::int64_t lastVisit = 0;
+    // Which file the walk listed (0 when not known), so a later action on the finding
+    // acts only on that very file.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtimeSec = 0;   // its last write, as the walk listed it
+    std::int64_t mtimeNsec = 0;
 };
 
 // A folder a scan walked, and whether it could be listed.
@@ -79,7 +85,13 @@ public:
     using List = FindingList;
 
     // A new list: one handed out by Snapshot stays as it was.
-    void Clear() { items_ = std::make_shared<List>(); }
+    void Clear()
+    {
+        items_ = std::make_shared<List>();
+        ++generation_;
+    }
+    // Changes whenever a new list begins, so a window showing the findings starts afresh.
+    std::uint64_t Generation() const { return generation_; }
     void Add(Finding finding)
     {
         Own();
@@ -91,6 +103,27 @@ public:
         Own();
         if (!items_->empty())
             items_->back().status = std::string(status);
+    }
+    // A later action on the finding at `index` (list order) changed what became of it;
+    // the list's own lines stay as they were written.
+    void SetStatus(std::size_t index, std::string_view status)
+    {
+        Own();
+        if (index < items_->size())
+            (*items_)[index].status = std::string(status);
+    }
+    // The file of a finding is another one now (taken back from another volume).
+    void SetIdentity(std::size_t index, std::uint64_t device, std::uint64_t inode,
+                     std::int64_t mtimeSec, std::int64_t mtimeNsec)
+    {
+        Own();
+        if (index < items_->size()) {
+            Finding& f = (*items_)[index];
+            f.device = device;
+            f.inode = inode;
+            f.mtimeSec = mtimeSec;
+            f.mtimeNsec = mtimeNsec;
+        }
     }
     const List& Items() const { return *items_; }
     // The list as it is now, for a report written meanwhile; costs no copy unless the list
@@ -104,6 +137,7 @@ private:
             items_ = std::make_shared<List>(*items_);
     }
     std::shared_ptr<List> items_ = std::make_shared<List>();
+    std::uint64_t generation_ = 0;
 };
 
 extern FindingLog ScanFindings;

@@ -5,6 +5,7 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +93,7 @@ TEST_F(FileActionsTest, CollectFolderFollowsTheDriveBox)
 struct WrapperCase {
     const char* name;
     const char* suffix;
+    const char* destination;   // the question's second line, before the collect folder
     const char* success;
     const char* failure;
     std::function<vx::ActionResult(vx::DialogService&, const std::string& collect,
@@ -103,17 +106,17 @@ struct WrapperCase {
 std::vector<WrapperCase> Wrappers()
 {
     return {
-        {"recycle", "を削除しますか？", "ファイルを削除しました", "ファイルの削除に失敗しました",
+        {"recycle", "を削除しますか？", nullptr, "ファイルを削除しました", "ファイルの削除に失敗しました",
          [](vx::DialogService& d, const std::string&, const std::string& f, const std::string& n) {
              return vx::ConfirmRecycle(d, f, n);
          },
          false, false},
-        {"move", "を移動しますか？", "ファイルを移動しました", "ファイルの移動に失敗しました",
+        {"move", "を移動しますか？", "\n移動先: ", "ファイルを移動しました", "ファイルの移動に失敗しました",
          [](vx::DialogService& d, const std::string& c, const std::string& f, const std::string& n) {
              return vx::ConfirmMove(d, c, f, n);
          },
          false, true},
-        {"copy", "をコピーしますか？", "ファイルをコピーしました", "ファイルのコピーに失敗しました",
+        {"copy", "をコピーしますか？", "\nコピー先: ", "ファイルをコピーしました", "ファイルのコピーに失敗しました",
          [](vx::DialogService& d, const std::string& c, const std::string& f, const std::string& n) {
              return vx::ConfirmCopy(d, c, f, n);
          },
@@ -131,12 +134,15 @@ TEST_F(FileActionsTest, EachWrapperAsksThenReportsWhatHappened)
         const std::string name = std::string("a_") + w.name + ".avi";
         const std::string source = data.File("photos/" + name, "movie bytes");
 
-        // No: nothing more is shown and the file stays.
+        // No: nothing more is shown and the file stays. A move or copy names its
+        // destination folder on a line of its own.
+        const std::string question =
+            folder + name + w.suffix + (w.destination ? w.destination + collect : "");
         vxtest::ScriptedDialogs no;
         no.answers = {MsgAnswer::No};
         EXPECT_EQ(w.run(no, collect, folder, name), vx::arDeclined);
         ASSERT_EQ(no.shown.size(), 1u);
-        ExpectQuestion(no.shown[0], folder + name + w.suffix);
+        ExpectQuestion(no.shown[0], question);
         EXPECT_EQ(ReadFile(source), "movie bytes");
         EXPECT_FALSE(Exists(collect + name));
 
@@ -145,7 +151,7 @@ TEST_F(FileActionsTest, EachWrapperAsksThenReportsWhatHappened)
         yes.answers = {MsgAnswer::Yes};
         EXPECT_EQ(w.run(yes, collect, folder, name), vx::arDone);
         ASSERT_EQ(yes.shown.size(), 2u);
-        ExpectQuestion(yes.shown[0], folder + name + w.suffix);
+        ExpectQuestion(yes.shown[0], question);
         ExpectBox(yes.shown[1], "成功", w.success, MsgButtons::Ok, MsgAnswer::Ok, MsgIcon::None);
         EXPECT_EQ(Exists(source), w.keepsSource);
         if (w.landsInCollect)
@@ -166,7 +172,10 @@ TEST_F(FileActionsTest, AFileGoneBeforeTheAnswerGivesTheFailureBox)
         d.beforeAnswer = [&] { unlink(source.c_str()); };
         EXPECT_EQ(w.run(d, collect, folder, name), vx::arFailed);
         ASSERT_EQ(d.shown.size(), 2u);
-        ExpectBox(d.shown[1], "エラー", w.failure, MsgButtons::Ok, MsgAnswer::Ok, MsgIcon::Error);
+        // The designed failure text, then why.
+        ExpectBox(d.shown[1], "エラー",
+                  std::string(w.failure) + "\n" + vx::ActionFailureText(vx::ActionFailure::Gone),
+                  MsgButtons::Ok, MsgAnswer::Ok, MsgIcon::Error);
         EXPECT_FALSE(Exists(collect + name));
     }
 }
@@ -411,8 +420,15 @@ TEST_F(FileActionsTest, ASwapBetweenReportAndActionNeverReachesAFileOutsideTheTr
                     continue;
                 }
                 EXPECT_EQ(result, vx::arFailed);
-                ExpectBox(dialogs.shown[1], "エラー", w.failure, MsgButtons::Ok, MsgAnswer::Ok,
-                          MsgIcon::Error);
+                // Refused with why: the path leads elsewhere, or to another file.
+                const std::string why = dialogs.shown[1].text.substr(
+                    std::min(dialogs.shown[1].text.size(), std::string(w.failure).size() + 1));
+                EXPECT_TRUE(why == vx::ActionFailureText(vx::ActionFailure::Gone) ||
+                            why == vx::ActionFailureText(vx::ActionFailure::Changed) ||
+                            why == vx::ActionFailureText(vx::ActionFailure::NotRegular))
+                    << dialogs.shown[1].text;
+                ExpectBox(dialogs.shown[1], "エラー", std::string(w.failure) + "\n" + why,
+                          MsgButtons::Ok, MsgAnswer::Ok, MsgIcon::Error);
                 EXPECT_FALSE(Exists(collectHere + "clip.avi"));
                 EXPECT_FALSE(Exists(dataHome.path() + "share/Trash/files/clip.avi"));
                 EXPECT_EQ(ReadFile(moved), "inside");
@@ -464,6 +480,168 @@ TEST_F(FileActionsTest, ACollectFolderThatIsNoFolderOfOursTakesNothing)
             EXPECT_TRUE(std::filesystem::is_empty(place));
         }
     }
+}
+
+} // namespace
+
+// ---- where moves and copies go, and why one fails
+
+namespace {
+
+TEST(CollectFolderRule, HomeForTheSystemRootTheVolumeForOthersTheTypedFoldersVolume)
+{
+    vxtest::TempDir t;
+    vx::DriveMap drives;
+    drives.Set('C', "/");
+    const std::string volD = t.Dir("volD");
+    drives.Set('D', volD);
+    const std::string underD = t.Dir("volD/photos/2024");
+    const std::string elsewhere = t.Dir("elsewhere/pics");   // on no drive but C:
+    const std::string rootHome = t.Dir("roothome");           // made by us: root's when we are root
+    const std::string userHome = t.Dir("taro");
+    const bool asRoot = geteuid() == 0;
+    const bool userOwned = asRoot && chown(userHome.c_str(), 1000, 1000) == 0;
+
+    const vx::DataHome taro{std::nullopt, "/home/taro", "/home/taro", 1000};
+    const vx::DataHome taroNoHomeVariable{std::nullopt, std::nullopt, "/home/taro", 1000};
+    const vx::DataHome nobodyAtAll{std::nullopt, std::nullopt, "", 1000};
+    const vx::DataHome root{std::nullopt, rootHome, "/root", 0};
+    // sudo keeps the user's HOME: root passes it over for its own.
+    const vx::DataHome rootUnderSudo{std::nullopt, userHome, "/root", 0};
+
+    const struct {
+        const char* what;
+        int drive;   // the drive box's index: 0 A:, 2 C:, 3 D:
+        std::string walked;
+        vx::DataHome where;
+        std::string expected;
+        bool needsRoot = false;
+    } cases[] = {
+        {"C:, an ordinary user", 2, "/", taro, "/home/taro/Vexilo/"},
+        {"C:, HOME unset", 2, "/", taroNoHomeVariable, "/home/taro/Vexilo/"},
+        {"C:, no home at all: the designed place", 2, "/", nobodyAtAll, "/Vexilo/"},
+        {"C:, root", 2, "/", root, rootHome + "Vexilo/", true},
+        {"C:, root keeping a user's HOME", 2, "/", rootUnderSudo, "/root/Vexilo/", true},
+        {"D:, a mounted volume", 3, volD, taro, volD + "Vexilo/"},
+        {"D: chosen, a folder typed elsewhere: the drive box decides", 3, elsewhere, taro,
+         volD + "Vexilo/"},
+        {"A:, a folder typed on D:", 0, underD, taro, volD + "Vexilo/"},
+        {"A:, a folder typed on C:", 0, elsewhere, taro, "/home/taro/Vexilo/"},
+        {"A:, root, a folder typed on C:", 0, elsewhere, root, rootHome + "Vexilo/", true},
+        {"A:, a folder typed on D: through a link", 0, t.path() + "toD/photos/", taro,
+         volD + "Vexilo/"},
+    };
+    ASSERT_EQ(symlink(volD.c_str(), (t.path() + "toD").c_str()), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !asRoot) {
+            std::printf("skipped: %s needs root\n", c.what);
+            continue;
+        }
+        if (c.where.home == userHome && !userOwned) {
+            std::printf("skipped: %s needs a folder of another user\n", c.what);
+            continue;
+        }
+        EXPECT_EQ(vx::CollectFolder(drives, c.drive, c.walked, c.where), c.expected);
+    }
+    // A: with no folder typed (a scan would not start): no folder that can be made.
+    const std::string none = vx::CollectFolder(drives, 0, {}, taro);
+    EXPECT_TRUE(none.starts_with("/dev/null/")) << none;
+}
+
+// What a failed action says, over a table of what can stand in its way.
+TEST(ActionFailures, EachRefusalSaysWhy)
+{
+    using vx::ActionFailure;
+    const struct {
+        const char* what;
+        std::function<void(vxtest::TempDir&)> arrange;   // the file is photos/f.avi
+        const char* action;                              // "move", "copy" or "trash"
+        ActionFailure expected;
+    } cases[] = {
+        {"the file is gone", [](vxtest::TempDir& t) { unlink((t.path() + "photos/f.avi").c_str()); },
+         "move", ActionFailure::Gone},
+        {"the file's folder is gone",
+         [](vxtest::TempDir& t) { vxtest::RemoveTree(t.path() + "photos"); }, "copy",
+         ActionFailure::Gone},
+        {"a FIFO under the name",
+         [](vxtest::TempDir& t) {
+             unlink((t.path() + "photos/f.avi").c_str());
+             mkfifo((t.path() + "photos/f.avi").c_str(), 0600);
+         },
+         "copy", ActionFailure::NotRegular},
+        {"a folder under the name",
+         [](vxtest::TempDir& t) {
+             unlink((t.path() + "photos/f.avi").c_str());
+             t.Dir("photos/f.avi");
+         },
+         "move", ActionFailure::NotRegular},
+        {"the name is taken in the collect folder",
+         [](vxtest::TempDir& t) { t.File("volD/Vexilo/f.avi", "earlier"); }, "copy",
+         ActionFailure::NameTaken},
+        {"the name is taken, move", [](vxtest::TempDir& t) { t.File("volD/Vexilo/f.avi", "earlier"); },
+         "move", ActionFailure::NameTaken},
+        {"the collect folder is a link",
+         [](vxtest::TempDir& t) {
+             symlink((t.path() + "elsewhere").c_str(), (t.path() + "volD/Vexilo").c_str());
+         },
+         "move", ActionFailure::CollectLink},
+        {"the collect folder is a file", [](vxtest::TempDir& t) { t.File("volD/Vexilo", "x"); },
+         "copy", ActionFailure::CollectNotFolder},
+        {"the drive's folder is gone",
+         [](vxtest::TempDir& t) { vxtest::RemoveTree(t.path() + "volD"); }, "copy",
+         ActionFailure::CollectMissing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxtest::TempDir t, dataHome;
+        ScopedEnv xdg("XDG_DATA_HOME", dataHome.path());
+        t.Dir("elsewhere");
+        t.Dir("volD");
+        const std::string folder = t.Dir("photos");
+        t.File("photos/f.avi", "film");
+        vx::DriveMap drives;
+        drives.Set('D', t.path() + "volD");
+        const std::string collect = vx::CollectFolder(drives, 3);
+        c.arrange(t);
+        ActionFailure why = ActionFailure::None;
+        const std::string action = c.action;
+        const bool ok = action == "move"   ? vx::MoveToCollectFolder(collect, folder, "f.avi", &why)
+                        : action == "copy" ? vx::CopyToCollectFolder(collect, folder, "f.avi", &why)
+                                           : vx::RecycleFile(folder + "f.avi", &why);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(why, c.expected) << vx::ActionFailureText(why);
+        EXPECT_TRUE(std::filesystem::is_empty(t.path() + "elsewhere"));
+    }
+}
+
+// An ordinary user cannot make the collect folder in a folder of root's: the failure says so.
+TEST(ActionFailures, AnOrdinaryUserIsToldOfThePermission)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    vxtest::TempDir t;
+    const std::string drive = t.Dir("drive");   // root's, 0755
+    chmod(drive.c_str(), 0755);
+    chmod(t.path().c_str(), 0755);
+    const std::string folder = t.Dir("pics");
+    chmod(folder.c_str(), 0777);
+    t.File("pics/a.jpg", "picture");
+    chmod((folder + "a.jpg").c_str(), 0644);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        vx::ActionFailure why = vx::ActionFailure::None;
+        const bool ok = vx::CopyToCollectFolder(drive + "Vexilo/", folder, "a.jpg", &why);
+        _exit(ok ? 101 : static_cast<int>(why));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(vx::ActionFailure::Permission));
+    EXPECT_FALSE(Exists(drive + "Vexilo"));
 }
 
 } // namespace

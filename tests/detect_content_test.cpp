@@ -245,7 +245,8 @@ TEST_F(ContentReportTest, ActionsAndStatusAreTheDesignedOnes)
     dialogs.answers = {MsgAnswer::Yes, MsgAnswer::Yes};
     Report("homework.dat", kMp4, 52);
     EXPECT_EQ(log, (Log{"line " + folder + "homework.dat   0KB   (中身: MP4)", "count 1",
-                        "box " + folder + "homework.datを移動しますか？", "box ファイルを移動しました",
+                        "box " + folder + "homework.datを移動しますか？\n移動先: " + disk.path() + "Vexilo/",
+                        "box ファイルを移動しました",
                         "box ファイル操作を続けますか？", "line 移動"}));
     EXPECT_EQ(vxtest::ReadFile(disk.path() + "Vexilo/homework.dat"), kMp4);
 
@@ -260,7 +261,8 @@ TEST_F(ContentReportTest, ActionsAndStatusAreTheDesignedOnes)
     dialogs.answers = {MsgAnswer::No, MsgAnswer::Yes};
     Report("holiday.doc", kJpeg, 10);
     EXPECT_EQ(log, (Log{"line " + folder + "holiday.doc   0KB   (中身: JPEG)", "count 3",
-                        "box " + folder + "holiday.docをコピーしますか？", "box ファイル操作を続けますか？",
+                        "box " + folder + "holiday.docをコピーしますか？\nコピー先: " + disk.path() + "Vexilo/",
+                        "box ファイル操作を続けますか？",
                         "line 保留"}));
 }
 

@@ -224,9 +224,13 @@ TEST_F(ReportTest, ImageModeOffersRecycleAndMoveForPicturesOnlyButCopyForAll)
         view.action = c.action;
         dialogs.answers = {MsgAnswer::No, MsgAnswer::Yes};   // decline, then go on
         Report(c.name, 1);
+        // A move or copy names where the file would go.
+        const std::string destination = c.action == vx::faMove   ? "\n移動先: " + disk.path() + "Vexilo/"
+                                        : c.action == vx::faCopy ? "\nコピー先: " + disk.path() + "Vexilo/"
+                                                                 : "";
         if (c.question)
             EXPECT_EQ(log, (Log{"line " + folder + c.name + "   0KB", "count " + std::to_string(vx::ScanState.foundCount),
-                                "box 警告 " + folder + c.name + c.question, kContinue, "line 保留"}))
+                                "box 警告 " + folder + c.name + c.question + destination, kContinue, "line 保留"}))
                 << c.name;
         else
             EXPECT_EQ(log, (Log{"line " + folder + c.name + "   0KB", "count " + std::to_string(vx::ScanState.foundCount),
@@ -284,7 +288,7 @@ TEST_F(ReportTest, CountIsShownBeforeTheQuestionAndNoStopsFurtherActions)
     EXPECT_EQ(log, (Log{
                        "line " + folder + "one.avi   1KB",
                        "count 1",
-                       "box 警告 " + folder + "one.aviをコピーしますか？",
+                       "box 警告 " + folder + "one.aviをコピーしますか？\nコピー先: " + disk.path() + "Vexilo/",
                        "box 成功 ファイルをコピーしました",
                        kContinue,
                        "rg2 3",

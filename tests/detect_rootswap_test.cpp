@@ -115,7 +115,7 @@ public:
     std::function<void()> onQuestion;
     vx::MsgAnswer Show(const vx::MessageBoxRequest& r) override
     {
-        if (onQuestion && r.text.ends_with("をコピーしますか？"))
+        if (onQuestion && r.text.find("をコピーしますか？") != std::string::npos)
             std::exchange(onQuestion, nullptr)();
         return ScriptedDialogs::Show(r);
     }

@@ -355,7 +355,8 @@ TEST_F(MainFormTest, MenuBarItemsAndNoShortcuts)
         std::vector<std::pair<const char*, const char*>> items;
     } items[] = {
         {form->N1, {{"N5", "終了"}}},
-        {form->N2, {{"N6", "検出結果を保存"}, {"N12", "検出結果をHTMLで保存"}, {"N13", "検出結果をCSVで保存"}}},
+        {form->N2, {{"N6", "検出結果を保存"}, {"N12", "検出結果をHTMLで保存"}, {"N13", "検出結果をCSVで保存"},
+                    {"N14", "検出結果を見る"}}},
         {form->N7, {{"N10", "フォルダ指定"}, {"N8", "動画フィルタ"}, {"N9", "画像フィルタ"},
                     {"N11", "WEB調査の範囲"}}},
         {form->N3, {{"N4", "バージョン"}}},

@@ -120,6 +120,7 @@ TEST_F(ReportTest, ImageScanAsHtmlCsvAndTheDesignedText)
         expected += PathTextToShiftJis(line) + "\r\n";
     }
     EXPECT_EQ(vxtest::ReadFile(tmp.path() + "results/2004_75_93.txt"), expected);
+    EXPECT_TRUE(dialogs.shown.empty());   // the designed save stays silent
 
     const std::string html = SaveReport(form->N12);
     EXPECT_EQ(html, tmp.path() + "results/2004_75_93.html");
@@ -136,7 +137,10 @@ TEST_F(ReportTest, ImageScanAsHtmlCsvAndTheDesignedText)
     EXPECT_LT(page.find("もうありません", gone), page.find("</tr>", gone));
     EXPECT_NE(page.find("<dd>" + HtmlEscape(photos) + "</dd>"), std::string::npos);
     EXPECT_NE(page.find("<dd>5</dd>"), std::string::npos);
-    EXPECT_TRUE(dialogs.shown.empty());
+    // A report says where it is, and offers to open it or its folder.
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "検出結果をHTMLで保存しました。\n" + html);
+    EXPECT_EQ(dialogs.shown[0].buttons, MsgButtons::OpenOrFolder);
 
     // A second report in the same minute gets a name of its own.
     EXPECT_EQ(SaveReport(form->N12), tmp.path() + "results/2004_75_93_2.html");
@@ -148,6 +152,46 @@ TEST_F(ReportTest, ImageScanAsHtmlCsvAndTheDesignedText)
               std::string::npos)
         << csv;
     EXPECT_NE(csv.find("\r\n" + photos + "red.jpg,"), std::string::npos);
+}
+
+// The box after a report hands the file, or its folder, to the desktop as answered.
+TEST_F(ReportTest, TheReportBoxOpensTheFileOrItsFolder)
+{
+    struct Recorder : DesktopOpener {
+        std::vector<std::string> calls;
+        bool ok = true;
+        bool Open(const std::string& path) override
+        {
+            calls.push_back("open " + path);
+            return ok;
+        }
+        bool ShowInFolder(const std::string& path) override
+        {
+            calls.push_back("folder " + path);
+            return ok;
+        }
+    } recorder;
+    form->SetDesktopOpener(&recorder);
+    MakePhotos();
+    ScanPhotos();
+    dialogs.answers = {MsgAnswer::Open};
+    const std::string csv = SaveReport(form->N13);
+    dialogs.answers = {MsgAnswer::OpenFolder};
+    const std::string html = SaveReport(form->N12);
+    dialogs.answers = {MsgAnswer::Ok};
+    SaveReport(form->N12);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"open " + csv, "folder " + html}));
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    EXPECT_EQ(dialogs.shown[0].text, "検出結果をCSVで保存しました。\n" + csv);
+
+    // A desktop that cannot open it says so.
+    recorder.ok = false;
+    dialogs.shown.clear();
+    dialogs.answers = {MsgAnswer::Open};
+    const std::string again = SaveReport(form->N13);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[1].text, "開くことができませんでした。\n" + again);
+    form->SetDesktopOpener(nullptr);
 }
 
 TEST_F(ReportTest, ANewScanWhileWritingChangesNothingWritten)

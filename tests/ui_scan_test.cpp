@@ -231,9 +231,10 @@ TEST_F(ScanTest, WalkRootOfEachTarget)
         std::string root;
     } cases[] = {
         {"image on C:", tmImage, 2, false, "/elsewhere", driveC},
-        {"nothing selected", tmImage, -1, false, "", drives.RootOrUnopenable('@')},
-        {"empty item", tmVideo, 26, false, "", drives.RootOrUnopenable('[')},
-        {"unmapped letter", tmVideo, 0, false, "", drives.RootOrUnopenable('A')},
+        // A letter that names no drive starts no scan (the start says so instead).
+        {"nothing selected", tmImage, -1, false, "", "stale"},
+        {"empty item", tmVideo, 26, false, "", "stale"},
+        {"unmapped letter", tmVideo, 0, false, "", "stale"},
         {"cookies", tmAdultSites, 2, false, "", cookies},
         {"cookies ignore the folder", tmDatingSites, 2, true, "/elsewhere/", cookies},
         {"unknown web", tmUnknownWeb, 2, false, "", cookies},
@@ -249,6 +250,10 @@ TEST_F(ScanTest, WalkRootOfEachTarget)
         ScanState.pathPrefix[0] = "stale";
         form->btnStartClick();
         EXPECT_EQ(ScanState.pathPrefix[0], c.root) << c.name;
+        if (c.root == "stale") {
+            EXPECT_EQ(form->btnStart->caption(), "調査開始") << c.name;
+            continue;
+        }
         EXPECT_EQ(form->btnStart->caption(), "実行中") << c.name;
         form->pStopClick();
         form->pStopClick();
@@ -288,10 +293,13 @@ TEST_F(ScanTest, RootThatCannotBeOpenedEndsAtTheFirstTick)
         int drive;
         std::vector<std::string> results;
     } cases[] = {
-        {tmImage, -1, {"", "最も深い階層にあるフォルダ", ""}},
-        {tmVideo, 26, {"", "最も深い階層にあるフォルダ", ""}},
+        // E: and F: name folders that are not there (a volume taken off meanwhile).
+        {tmImage, 4, {"", "最も深い階層にあるフォルダ", ""}},
+        {tmVideo, 5, {"", "最も深い階層にあるフォルダ", ""}},
         {tmAdultSites, 2, {}},   // drive C has no cookie folder
     };
+    drives.Set('E', tmp.path() + "gone-e");
+    drives.Set('F', tmp.path() + "gone-f");
     for (const Case& c : cases) {
         Choose(c.target, c.drive);
         Click(form->btnStart);
@@ -480,6 +488,56 @@ TEST(ScanTimer, LogicalSwitchAndUnderlyingTimer)
 
     timer.setInterval(7);
     EXPECT_EQ(timer.interval(), 7);
+}
+
+} // namespace
+
+namespace {
+
+// A drive letter that names no drive of this computer, with no folder typed: the scan does
+// not start, and the box says which letter.
+TEST_F(MainFormTest, ADriveThatIsNotThereIsSaidAndNoScanStarts)
+{
+    const struct {
+        const char* what;
+        int target;
+        int drive;   // -1: as at start, nothing chosen and "A:" shown
+        const char* text;
+    } cases[] = {
+        {"as at start", tmVideo, -1, "ドライブ A: はこのコンピューターにありません。"},
+        {"A:", tmImage, 0, "ドライブ A: はこのコンピューターにありません。"},
+        {"Q:", tmImage, 16, "ドライブ Q: はこのコンピューターにありません。"},
+        {"web sites on B:", tmAdultSites, 1, "ドライブ B: はこのコンピューターにありません。"},
+        {"the empty item", tmVideo, 26, "ドライブが選ばれていません。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.shown.clear();
+        form->rg1->setItemIndex(c.target);
+        form->cb1->setCurrentIndex(c.drive);
+        if (c.drive == -1)
+            form->cb1->setEditText(QStringLiteral("A:"));
+        Click(form->btnStart);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, c.text);
+        EXPECT_EQ(form->btnStart->caption(), QStringLiteral("調査開始"));
+        EXPECT_FALSE(form->Timer1->isEnabled());
+        EXPECT_TRUE(form->rg1->isEnabled());
+        EXPECT_EQ(form->Memo3->lineCount(), 0u);
+    }
+
+    // A typed folder is walked whatever the drive box says.
+    tmp.File("typed/a.avi", "x");
+    dialogs.shown.clear();
+    form->rg1->setItemIndex(tmVideo);
+    form->cb1->setCurrentIndex(0);
+    form->cbTarget->setChecked(true);
+    form->edt_AddressSet->setText(QString::fromStdString(tmp.path() + "typed"));
+    Click(form->btnStart);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(form->btnStart->caption(), QStringLiteral("実行中"));
+    TickToEnd();
+    EXPECT_EQ(form->btnStart->caption(), QStringLiteral("調査開始"));
 }
 
 } // namespace

@@ -1,0 +1,184 @@
+// The review window: how fast it opens on 20,000 findings, how long the window's longest
+// event takes while thumbnails of 2,000 mixed pictures are made, how many thumbnails a
+// second against the bounded decodes alone (the floor), and the memory the thumbnails hold.
+#include "app/DesktopOpen.h"
+#include "app/ReportThumbnails.h"
+#include "app/ReviewWindow.h"
+#include "bench/bench.h"
+#include "detect/Preview.h"
+#include "export/Reports.h"
+#include "tests/support/PictureFiles.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QListView>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
+#include <ctime>
+#include <malloc.h>
+
+namespace {
+
+using vxbench::BenchClock;
+using vxbench::MsSince;
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double RssMb()
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// A scratch folder of the benchmark's own, removed at the end.
+struct Scratch {
+    std::string path;
+    Scratch()
+    {
+        char tmpl[] = "/tmp/vexilo-review-bench-XXXXXX";
+        path = std::string(mkdtemp(tmpl)) + "/";
+    }
+    ~Scratch() { std::filesystem::remove_all(path); }
+    void File(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(path + name, std::ios::binary) << bytes;
+    }
+};
+
+vx::Finding Make(const std::string& folder, const std::string& name, std::size_t i)
+{
+    vx::Finding f;
+    f.root = folder;
+    f.folder = folder;
+    f.name = name;
+    f.size = 250000 + i;
+    f.sizeText = "245KB";
+    f.status = "保留";
+    if (i % 3 == 0) {
+        f.kind = vx::FindingKind::Look;
+        f.lookScore = float(i % 100) / 100.f;
+    }
+    return f;
+}
+
+struct NoOpener : vx::DesktopOpener {
+    bool Open(const std::string&) override { return true; }
+    bool ShowInFolder(const std::string&) override { return true; }
+};
+
+void OpenTwentyThousand()
+{
+    vx::FindingLog log;
+    log.Clear();
+    for (std::size_t i = 0; i < 20000; ++i)
+        log.Add(Make("/nonexistent/vexilo-bench/", "写真_" + std::to_string(i) + ".jpg", i));
+    vxtest::ScriptedDialogs dialogs;
+    NoOpener opener;
+    std::vector<double> rounds;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = BenchClock::now();
+        vx::ReviewWindow w(log, dialogs, opener, [] { return std::string("/tmp/Vexilo/"); });
+        w.OpenAt(std::nullopt);
+        w.tiles->viewport()->repaint();   // the first tiles drawn
+        QCoreApplication::processEvents();
+        rounds.push_back(MsSince(start));
+    }
+    vxbench::Print("review_open_ms_20000", vxbench::Median(rounds));
+}
+
+void Thumbnails()
+{
+    Scratch dir;
+    // Mixed pictures: photographs, small bitmaps, graphics in other formats (no picture
+    // made in the window), broken files.
+    const std::string photo = vxtest::EncodeJpeg(vxtest::TexturedPicture(1280, 960));
+    const std::string bitmap = vxtest::EncodeWithQt(vxtest::TexturedPicture(320, 240), "BMP");
+    const std::string png = vxtest::EncodeWithQt(vxtest::TexturedPicture(320, 240), "PNG");
+    vx::FindingLog log;
+    log.Clear();
+    std::vector<std::size_t> decodable;
+    for (std::size_t i = 0; i < 2000; ++i) {
+        std::string name;
+        switch (i % 10) {
+        case 0: name = "p" + std::to_string(i) + ".png"; dir.File(name, png); break;
+        case 1: name = "b" + std::to_string(i) + ".bmp"; dir.File(name, bitmap); decodable.push_back(i); break;
+        case 2: name = "x" + std::to_string(i) + ".jpg"; dir.File(name, "broken"); break;
+        default: name = "j" + std::to_string(i) + ".jpg"; dir.File(name, photo); decodable.push_back(i); break;
+        }
+        log.Add(Make(dir.path, name, i));
+    }
+
+    // The floor: the same decodes, one after another, with nothing else.
+    const auto floorStart = BenchClock::now();
+    for (std::size_t i = 0; i < log.Items().size(); ++i) {
+        vx::ReportThumbnails source;
+        source.For(log.Items()[i], true);
+    }
+    const double floorMs = MsSince(floorStart);
+    malloc_trim(0);
+    const double idleMb = RssMb();
+
+    vxtest::ScriptedDialogs dialogs;
+    NoOpener opener;
+    vx::ReviewWindow w(log, dialogs, opener, [] { return std::string("/tmp/Vexilo/"); });
+    w.OpenAt(std::nullopt);
+    if (!QTest::qWaitForWindowExposed(&w))
+        std::fprintf(stderr, "review: the window was not shown\n");
+    // The tiles are asked for as a person scrolls: a screenful at a time, as the last is made.
+    double longest = 0;
+    double longestCpu = 0;   // the window thread's own processor time in that gap
+    auto last = BenchClock::now();
+    double lastCpu = ThreadCpuMs();
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double gap = MsSince(last);
+        const double cpu = ThreadCpuMs();
+        if (gap > longest) {
+            longest = gap;
+            longestCpu = cpu - lastCpu;
+        }
+        last = BenchClock::now();
+        lastCpu = cpu;
+    });
+    const auto start = BenchClock::now();
+    tick.start();
+    last = BenchClock::now();
+    std::size_t next = 0;
+    const std::size_t total = log.Items().size();
+    while (next < total || w.PicturesPending() > 0) {
+        if (w.PicturesPending() < 40 && next < total) {
+            for (std::size_t k = 0; k < 40 && next < total; ++k, ++next)
+                w.TileAt(int(next));
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents();
+    }
+    tick.stop();
+    const double ms = MsSince(start);
+    vxbench::Print("review_thumbnails_per_s", total / (ms / 1000.0));
+    vxbench::Print("review_thumbnails_floor_per_s", total / (floorMs / 1000.0));
+    vxbench::Print("review_longest_tick_ms", longest);
+    vxbench::Print("review_longest_tick_cpu_ms", longestCpu);
+    vxbench::Print("review_memory_mb", RssMb() - idleMb);
+    vxbench::Print("review_thumbnails_cached", double(w.ThumbnailsCached()));
+}
+
+const vxbench::Register kReview("review", [] {
+    OpenTwentyThousand();
+    Thumbnails();
+});
+
+} // namespace

@@ -118,8 +118,9 @@ int PickVideoStream(const AVFormatContext* format, const FilmLimits& limits)
     return best;
 }
 
-bool Open(Film& f, int fd, const FilmLimits& limits)
+bool Open(Film& f, int fd, const FilmLimits& limits, FilmOutcome* outcome)
 {
+    *outcome = FilmOutcome::NotAFilm;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -152,8 +153,11 @@ bool Open(Film& f, int fd, const FilmLimits& limits)
             return false;
         stream = PickVideoStream(f.format, limits);
     }
-    if (stream < 0)
+    if (stream < 0) {
+        *outcome = FilmOutcome::NoVideo;
         return false;
+    }
+    *outcome = FilmOutcome::NoVideo;
     for (unsigned i = 0; i < f.format->nb_streams; ++i)
         f.format->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const AVCodecParameters* par = f.format->streams[stream]->codecpar;
@@ -169,7 +173,10 @@ bool Open(Film& f, int fd, const FilmLimits& limits)
         return false;
     f.packet = av_packet_alloc();
     f.frame = av_frame_alloc();
-    return f.packet && f.frame;
+    if (!f.packet || !f.frame)
+        return false;
+    *outcome = FilmOutcome::Read;
+    return true;
 }
 
 // The frame at the point: after a seek to the key frame at or before it, that key frame
@@ -252,12 +259,24 @@ bool ToRgb(Film& f, const FilmLimits& limits, RgbImage* out)
 
 } // namespace
 
-int ReadFilmFrames(int fd, const FilmLimits& limits,
-                   const std::function<void(double seconds, const RgbImage& frame)>& each)
+int FilmPoints(double seconds, const FilmLimits& limits)
 {
-    const auto until = std::chrono::steady_clock::now() + limits.timeBudget;
+    if (!(seconds > 0))
+        return 1;
+    const int low = std::max(1, limits.minPoints), high = std::max(low, limits.maxPoints);
+    const double perPoint = limits.secondsPerPoint > 0 ? limits.secondsPerPoint : 30;
+    const double wanted = std::ceil(seconds / perPoint);
+    return wanted >= high ? high : std::max(low, int(wanted));
+}
+
+int ReadFilmFrames(int fd, const FilmLimits& limits,
+                   const std::function<void(double seconds, const RgbImage& frame)>& each,
+                   const std::function<void(const FilmShape&)>& opened, FilmOutcome* outcome)
+{
+    FilmOutcome ignored;
+    FilmOutcome& result = outcome ? *outcome : ignored;
     Film f;
-    if (!Open(f, fd, limits))
+    if (!Open(f, fd, limits, &result))
         return 0;
     int stream = -1;
     for (unsigned i = 0; i < f.format->nb_streams; ++i)
@@ -265,8 +284,10 @@ int ReadFilmFrames(int fd, const FilmLimits& limits,
             stream = int(i);
     const AVStream* s = f.format->streams[stream];
     const AVRational tb = s->time_base;
-    if (tb.num <= 0 || tb.den <= 0)
+    if (tb.num <= 0 || tb.den <= 0) {
+        result = FilmOutcome::NotAFilm;
         return 0;
+    }
     std::int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
     std::int64_t duration = s->duration;
     if (duration == AV_NOPTS_VALUE || duration <= 0) {
@@ -274,13 +295,18 @@ int ReadFilmFrames(int fd, const FilmLimits& limits,
             ? av_rescale_q(f.format->duration, AV_TIME_BASE_Q, tb) : 0;
     }
     // A film of unknown length is judged by its first frame.
-    const int points = duration > 0 ? std::max(1, limits.frames) : 1;
+    FilmShape shape;
+    shape.seconds = duration > 0 ? double(duration) * av_q2d(tb) : 0;
+    shape.points = FilmPoints(shape.seconds, limits);
+    shape.width = s->codecpar->width;
+    shape.height = s->codecpar->height;
+    if (opened)
+        opened(shape);
+    const int points = shape.points;
     std::set<std::int64_t> seen;
     RgbImage rgb;
     int delivered = 0;
     for (int i = 0; i < points; ++i) {
-        if (i > 0 && std::chrono::steady_clock::now() >= until)
-            break;
         const std::int64_t when = start + av_rescale(duration, 2 * i + 1, 2 * std::int64_t(points));
         if (!FrameAt(f, stream, when, limits, duration > 0))
             continue;

@@ -59,26 +59,26 @@ UniqueFd OpenNamedForLook(const std::string& path, NotJudged* why, std::string* 
     if (!handle.ok()) {
         *why = NotJudged::Unreadable;
         *text = errno == ENOENT ? "no such file" : std::string("cannot be opened: ") + std::strerror(errno);
-        return {};
+        return UniqueFd();
     }
     struct stat st {};
     if (::fstat(handle.get(), &st) != 0) {
         *why = NotJudged::Unreadable;
         *text = "cannot be opened";
-        return {};
+        return UniqueFd();
     }
     *why = NotJudged::NotRegular;
     if (S_ISLNK(st.st_mode)) {
         *text = "a symbolic link (not followed)";
-        return {};
+        return UniqueFd();
     }
     if (S_ISDIR(st.st_mode)) {
         *text = "a folder";
-        return {};
+        return UniqueFd();
     }
     if (!S_ISREG(st.st_mode)) {
         *text = "not a regular file";
-        return {};
+        return UniqueFd();
     }
     // Opened for reading through that very handle, so nothing swapped in meanwhile counts.
     const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
@@ -88,7 +88,7 @@ UniqueFd OpenNamedForLook(const std::string& path, NotJudged* why, std::string* 
         || again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
         *why = NotJudged::Unreadable;
         *text = std::string("cannot be opened: ") + std::strerror(file.ok() ? EIO : errno);
-        return {};
+        return UniqueFd();
     }
     *why = NotJudged::None;
     return file;

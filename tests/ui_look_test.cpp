@@ -545,12 +545,8 @@ TEST_F(LookTest, SeveralFilesAreJudgedAtOnceAndListedInWalkOrder)
     Set(tmImage, true);
     form->btnStartClick();
     // The walk goes on while answers are outstanding, up to the judge's room.
-    std::size_t mostAtOnce = 0;
-    int guard = 0;
-    while (form->Timer1->isEnabled() && guard++ < 1000) {
+    for (int guard = 0; form->Timer1->isEnabled() && guard < 1000; ++guard)
         form->Timer1Timer();
-        mostAtOnce = std::max(mostAtOnce, judge.submissions.size() - std::size_t(form->Memo1->lineCount() / 2));
-    }
     EXPECT_TRUE(judge.submittedWhileOutstanding);
     EXPECT_EQ(judge.submissions.size(), 7u);
 

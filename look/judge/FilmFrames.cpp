@@ -179,40 +179,131 @@ bool Open(Film& f, int fd, const FilmLimits& limits, FilmOutcome* outcome)
     return true;
 }
 
-// The frame at the point: after a seek to the key frame at or before it, that key frame
-// alone is decoded (sent, then the decoder drained, so no later frame is decoded for it).
-// Falls back to decoding on from the seek when a key frame alone gives no picture.
-bool FrameAt(Film& f, int stream, std::int64_t when, const FilmLimits& limits, bool seek)
+// Where a film's timeline lies, in its picture stream's time base.
+struct Timeline {
+    int stream = -1;
+    std::int64_t start = 0;
+    std::int64_t duration = 0;   // 0: not known (the film is not sought in)
+};
+
+std::int64_t StampOf(const AVPacket* p)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const bool keyAlone = attempt == 0;
-        if (seek && av_seek_frame(f.format, stream, when, AVSEEK_FLAG_BACKWARD) < 0)
-            return false;
-        avcodec_flush_buffers(f.decoder);
-        bool sent = false;
+    return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+}
+
+// To a point of the timeline: by timestamp, or where the demuxer cannot (a transport stream
+// without usable timestamps), by the byte the point falls at in proportion.
+bool SeekTo(Film& f, const Timeline& t, std::int64_t when)
+{
+    if (av_seek_frame(f.format, t.stream, when, AVSEEK_FLAG_BACKWARD) >= 0)
+        return true;
+    if ((f.format->iformat->flags & AVFMT_NO_BYTE_SEEK) || t.duration <= 0 || f.source.size <= 0)
+        return false;
+    const std::int64_t into = std::clamp<std::int64_t>(when - t.start, 0, t.duration);
+    const std::int64_t pos = av_rescale(f.source.size, into, t.duration);
+    return av_seek_frame(f.format, -1, pos, AVSEEK_FLAG_BYTE) >= 0;
+}
+
+// The key packet of the picture stream at or before `when` into `key`. A demuxer that
+// seeks by searching timestamps (MPEG-TS, MPEG-PS) can land past the key frame the point
+// falls in, or well before it: packets are read (not decoded) on to the point, keeping the
+// last key packet at or before it, and a search that found only key packets after the
+// point goes back further (1 s, 2 s, 4 s ...). When the film has no key packet at or before
+// the point, the first one after it.
+bool KeyPacketAt(Film& f, const Timeline& t, std::int64_t when, const FilmLimits& limits, AVPacket* key)
+{
+    const AVRational tb = f.format->streams[t.stream]->time_base;
+    const std::int64_t second = std::max<std::int64_t>(1, av_rescale_q(1, AVRational{1, 1}, tb));
+    AVPacket* after = av_packet_alloc();
+    if (!after)
+        return false;
+    bool haveAfter = false, found = false;
+    std::int64_t back = 0;
+    for (int tries = 0; tries < 8 && !found; ++tries) {
+        const std::int64_t target = std::max(t.start, when - back);
+        if (t.duration > 0 && !SeekTo(f, t, target))
+            break;
         for (int packets = 0; packets < limits.packetsPerFrame; ++packets) {
             if (av_read_frame(f.format, f.packet) < 0)
                 break;
-            const bool ours = f.packet->stream_index == stream;
-            const bool key = (f.packet->flags & AV_PKT_FLAG_KEY) != 0;
-            if (!ours || (!sent && keyAlone && !key)) {
+            if (f.packet->stream_index != t.stream) {
                 av_packet_unref(f.packet);
                 continue;
             }
-            const int r = avcodec_send_packet(f.decoder, f.packet);
+            const std::int64_t stamp = StampOf(f.packet);
+            const bool late = t.duration > 0 && stamp != AV_NOPTS_VALUE && stamp > when;
+            if (f.packet->flags & AV_PKT_FLAG_KEY) {
+                if (!late) {
+                    av_packet_unref(key);
+                    av_packet_move_ref(key, f.packet);
+                    found = true;
+                    // Without a timeline the first key packet is the one.
+                    if (t.duration <= 0)
+                        break;
+                    continue;
+                }
+                if (!found && !haveAfter) {
+                    av_packet_move_ref(after, f.packet);
+                    haveAfter = true;
+                }
+                av_packet_unref(f.packet);
+                break;
+            }
+            const bool past = t.duration > 0 && f.packet->dts != AV_NOPTS_VALUE && f.packet->dts > when;
             av_packet_unref(f.packet);
-            if (r < 0 && r != AVERROR(EAGAIN))
-                continue;
-            sent = true;
-            if (keyAlone)
-                avcodec_send_packet(f.decoder, nullptr);
-            if (avcodec_receive_frame(f.decoder, f.frame) == 0)
-                return true;
-            if (keyAlone)
+            if (past && (found || haveAfter))
                 break;
         }
-        if (!seek)
-            return false;
+        if (found || t.duration <= 0 || target <= t.start)
+            break;
+        back = back ? back * 2 : second;
+    }
+    if (!found && haveAfter) {
+        av_packet_unref(key);
+        av_packet_move_ref(key, after);
+        found = true;
+    }
+    av_packet_free(&after);
+    return found;
+}
+
+// The frame at the point: the key frame at or before it alone is decoded (sent, then the
+// decoder drained, so no later frame is decoded for it). Falls back to decoding on from a
+// seek when a key frame alone gives no picture (a field of an interlaced picture).
+bool FrameAt(Film& f, const Timeline& t, std::int64_t when, const FilmLimits& limits)
+{
+    const bool seek = t.duration > 0;
+    AVPacket* key = av_packet_alloc();
+    if (!key)
+        return false;
+    avcodec_flush_buffers(f.decoder);
+    bool got = false;
+    if (KeyPacketAt(f, t, when, limits, key)) {
+        const int r = avcodec_send_packet(f.decoder, key);
+        if (r >= 0 || r == AVERROR(EAGAIN)) {
+            avcodec_send_packet(f.decoder, nullptr);
+            got = avcodec_receive_frame(f.decoder, f.frame) == 0;
+        }
+    }
+    av_packet_free(&key);
+    if (got || !seek)
+        return got;
+    if (!SeekTo(f, t, when))
+        return false;
+    avcodec_flush_buffers(f.decoder);
+    for (int packets = 0; packets < limits.packetsPerFrame; ++packets) {
+        if (av_read_frame(f.format, f.packet) < 0)
+            break;
+        if (f.packet->stream_index != t.stream) {
+            av_packet_unref(f.packet);
+            continue;
+        }
+        const int r = avcodec_send_packet(f.decoder, f.packet);
+        av_packet_unref(f.packet);
+        if (r < 0 && r != AVERROR(EAGAIN))
+            continue;
+        if (avcodec_receive_frame(f.decoder, f.frame) == 0)
+            return true;
     }
     return false;
 }
@@ -303,12 +394,13 @@ int ReadFilmFrames(int fd, const FilmLimits& limits,
     if (opened)
         opened(shape);
     const int points = shape.points;
+    const Timeline timeline{stream, start, duration};
     std::set<std::int64_t> seen;
     RgbImage rgb;
     int delivered = 0;
     for (int i = 0; i < points; ++i) {
         const std::int64_t when = start + av_rescale(duration, 2 * i + 1, 2 * std::int64_t(points));
-        if (!FrameAt(f, stream, when, limits, duration > 0))
+        if (!FrameAt(f, timeline, when, limits))
             continue;
         std::int64_t pts = f.frame->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE)

@@ -221,7 +221,7 @@ void LookJudgeClient::Fail(NotJudged why)
     // A helper that ended by itself says how: give it a moment to become a zombie (it closed
     // its socket on the way out), then look at its status before anything is killed.
     if (why == NotJudged::Crashed && pid_ > 0) {
-        const auto until = Clock::now() + std::chrono::milliseconds(20);
+        const auto until = Clock::now() + std::chrono::milliseconds(5);
         for (;;) {
             int status = 0;
             const pid_t r = ::waitpid(pid_, &status, WNOHANG);

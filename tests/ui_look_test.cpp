@@ -361,13 +361,13 @@ TEST_F(LookTest, OnlyWhatLooksAdultIsListedWithItsScoreInWalkOrder)
             ++listed;
         }
     }
-    // A file that could not be judged is listed for the person to look at, not counted
-    // among the error pictures.
-    const Memo closing = Closing();
+    // A file that could not be judged is listed for the person to look at; it is counted
+    // among the error pictures only as the preview counts any JPEG it cannot show.
+    const Memo closing = Closing(1);
     expected.insert(expected.end(), closing.begin(), closing.end());
     EXPECT_EQ(memo, expected);
     EXPECT_EQ(form->Edit1->text(), QString::number(listed));
-    EXPECT_EQ(ScanState.errorImageCount, 0u);
+    EXPECT_EQ(ScanState.errorImageCount, 1u);
     // The listed JPEGs are previewed as ever.
     EXPECT_TRUE(form->Image2->isVisible());
     EXPECT_EQ(form->Panel2->caption(), "");
@@ -608,7 +608,7 @@ TEST_F(LookTest, ALookScanOffersPicturesAndFilmsWithoutABoxByNameWhenTheyAreMedi
         std::string bytes;
         int target;   // offered to this target's judge; -1: never
     } files[] = {
-        {"p.webp", "RIFF\x10\0\0\0WEBPVP8 ", tmImage},
+        {"p.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), tmImage},
         {"q.HEIC", std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24), tmImage},
         {"r.avif", std::string("\0\0\0\x18" "ftypavif\0\0\0\0mif1avif", 24), tmImage},
         {"s.heif", "not a picture at all", -1},

@@ -219,10 +219,17 @@ bool KeyPacketAt(Film& f, const Timeline& t, std::int64_t when, const FilmLimits
         return false;
     bool haveAfter = false, found = false;
     std::int64_t back = 0;
-    for (int tries = 0; tries < 8 && !found; ++tries) {
+    bool fromTheTop = false;
+    for (int tries = 0; tries < 9 && !found; ++tries) {
         const std::int64_t target = std::max(t.start, when - back);
-        if (t.duration > 0 && !SeekTo(f, t, target))
+        if (fromTheTop) {
+            // A search for the start that still lands past the first key frame: the start
+            // of the file, where the demuxer can go by bytes.
+            if (av_seek_frame(f.format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+                break;
+        } else if (t.duration > 0 && !SeekTo(f, t, target)) {
             break;
+        }
         for (int packets = 0; packets < limits.packetsPerFrame; ++packets) {
             if (av_read_frame(f.format, f.packet) < 0)
                 break;
@@ -254,8 +261,13 @@ bool KeyPacketAt(Film& f, const Timeline& t, std::int64_t when, const FilmLimits
             if (past && (found || haveAfter))
                 break;
         }
-        if (found || t.duration <= 0 || target <= t.start)
+        if (found || t.duration <= 0 || fromTheTop)
             break;
+        if (target <= t.start) {
+            if (f.format->iformat->flags & AVFMT_NO_BYTE_SEEK)
+                break;
+            fromTheTop = true;
+        }
         back = back ? back * 2 : second;
     }
     if (!found && haveAfter) {

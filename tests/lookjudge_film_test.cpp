@@ -103,6 +103,46 @@ TEST(LookFilmFrames, KeyFramesAtTheMiddleOfEightEqualSpans)
     }
 }
 
+// H.264 in a transport stream as encoders write it (B-frames, a start offset, interlaced):
+// the seek searches timestamps and lands past the point's key frame, yet each point gets
+// the key frame at or before it.
+TEST(LookFilmFrames, TransportStreamsGiveTheKeyFrameAtOrBeforeEachPoint)
+{
+    struct Case {
+        const char* name;
+        int fps, frames, gop, width, height;
+        const char* params;
+        std::vector<double> seconds;
+    } cases[] = {
+        // 20 s, points at 1.25, 3.75, ... 18.75 s.
+        {"B-frames, key every 2 s", 25, 500, 50, 64, 64, "bframes=3:scenecut=0", {0, 2, 6, 8, 10, 12, 16, 18}},
+        {"interlaced, key every 10 s", 25, 500, 250, 320, 240, "bframes=3:interlaced=1:scenecut=0", {0, 10}},
+        {"open GOPs, key every 1 s", 30, 600, 30, 64, 64, "bframes=2:open-gop=1:keyint=30:min-keyint=30:scenecut=0",
+         {1, 3, 6, 8, 11, 13, 16, 18}},
+    };
+    vxtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilmSpec s;
+        s.container = "mpegts";
+        s.codec = "libx264";
+        s.fps = c.fps;
+        s.frames = c.frames;
+        s.gop = c.gop;
+        s.width = c.width;
+        s.height = c.height;
+        s.textured = true;
+        s.options = {{"x264-params", c.params}, {"preset", "ultrafast"}};
+        const std::string path = dir.path() + "film.ts";
+        std::string error;
+        ASSERT_TRUE(vxtest::WriteFilm(path, s, &error)) << error;
+        std::vector<double> seconds;
+        for (const Seen& seen : FramesOf(path))
+            seconds.push_back(std::round(seen.seconds * 100) / 100);
+        EXPECT_EQ(seconds, c.seconds);
+    }
+}
+
 TEST(LookFilmFrames, LimitsOnFramesAndSize)
 {
     vxtest::TempDir dir;

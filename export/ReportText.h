@@ -21,7 +21,8 @@ std::string FindingPathText(const Finding& finding);
 std::string FindingHostText(const Finding& finding);
 // 拡張子, 名前, 中身, 見た目, ホスト.
 std::string_view FindingKindText(FindingKind kind);
-// "87" (whole percent, rounded down) or empty when not judged by look.
+// "87" (whole percent, rounded down); "判定できず" for a file the look box could not judge;
+// empty when not judged by look.
 std::string LookScoreText(const Finding& finding);
 
 } // namespace vx

@@ -12,6 +12,7 @@
 #include "platform/FileServices.h"
 #include "platform/InstallLayout.h"
 #include "webtrace/StoreReader.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -40,8 +41,9 @@ int main(int argc, char** argv)
     std::vector<std::string> lookFiles;
     switch (vx::ReadCommandLine(argc, argv, &lookFiles)) {
     case vx::StartRequest::Look: {
-        vx::LookJudgePool judge([] { return std::make_unique<vx::LookJudgeClient>(); },
-                                vx::DefaultLookWorkers());
+        // No more helpers than files.
+        const int workers = std::max(1, std::min(vx::DefaultLookWorkers(), int(lookFiles.size())));
+        vx::LookJudgePool judge([] { return std::make_unique<vx::LookJudgeClient>(); }, workers);
         return vx::RunLookCommand(lookFiles, judge, stdout, stderr);
     }
     case vx::StartRequest::Help: {

@@ -279,6 +279,7 @@ void RunLookWindow()
         vxbench::Print("look_film_longest_tick_ms", f.longestMs);
         vxbench::Print("look_film_longest_tick_cpu_ms", f.longestCpuMs);
         vxbench::Print("look_films_per_s", 20.0 / f.seconds);
+        vxbench::Print("look_film_errors", double(vx::ScanState.errorImageCount));
         vxbench::Print("look_film_not_judged", notJudged());
         std::filesystem::remove_all(films);
     }

@@ -712,7 +712,9 @@ TEST_F(MainFormTest, UncheckedLookBoxesLeaveTheScansAsTheyAre)
             EXPECT_EQ(unchecked.memo1, designed.memo1) << target << content;
             EXPECT_EQ(unchecked.memo2, designed.memo2) << target << content;
             EXPECT_EQ(unchecked.memo3, designed.memo3) << target << content;
-            EXPECT_TRUE(unchecked == designed) << target << content;
+            EXPECT_TRUE(unchecked == designed)
+                << target << content << " ticks " << unchecked.ticks << "/" << designed.ticks
+                << " errors " << unchecked.errors << "/" << designed.errors;
             EXPECT_FALSE(designed.memo1.empty());
             EXPECT_EQ(designed.memo1[0].find("見た目"), std::string::npos);
         }

@@ -4,12 +4,15 @@
 #include "app/SignalExit.h"
 #include "app/VersionForm.h"
 #include "export/ResultsFolder.h"
+#include "app/LookCommand.h"
 #include "look/LookJudgeClient.h"
+#include "look/LookJudgePool.h"
 #include "platform/Clock.h"
 #include "platform/DriveMap.h"
 #include "platform/FileServices.h"
 #include "platform/InstallLayout.h"
 #include "webtrace/StoreReader.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -35,7 +38,14 @@ void StartupMessage(QtMsgType type, const QMessageLogContext&, const QString& me
 
 int main(int argc, char** argv)
 {
-    switch (vx::ReadCommandLine(argc, argv)) {
+    std::vector<std::string> lookFiles;
+    switch (vx::ReadCommandLine(argc, argv, &lookFiles)) {
+    case vx::StartRequest::Look: {
+        // No more helpers than files.
+        const int workers = std::max(1, std::min(vx::DefaultLookWorkers(), int(lookFiles.size())));
+        vx::LookJudgePool judge([] { return std::make_unique<vx::LookJudgeClient>(); }, workers);
+        return vx::RunLookCommand(lookFiles, judge, stdout, stderr);
+    }
     case vx::StartRequest::Help: {
         const std::string folder =
             vx::ChooseResultsFolder(vx::ProgramFolder(), vx::ThisProgramIsInstalled());
@@ -76,8 +86,10 @@ int main(int argc, char** argv)
         static const vx::SystemClock clock;
         // Copies of browser stores left by a run that was killed.
         vx::PrivateTempFolder::RemoveStale();
-        // Starts nothing until a scan with a look box checked needs it.
-        vx::LookJudgeClient judge;
+        // Starts nothing until a scan with a look box checked needs it; then a helper for
+        // each processor (at most 8), each judging one file at a time.
+        vx::LookJudgePool judge([] { return std::make_unique<vx::LookJudgeClient>(); },
+                                vx::DefaultLookWorkers());
         vx::TForm1 form1(drives, app->dialogs(), clock);
         form1.SetLookJudge(&judge);
         // Ended from outside, the program leaves as File > 終了 does, and its copies go

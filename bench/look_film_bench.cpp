@@ -2,6 +2,7 @@
 // eight times one key-frame decode plus one inference, measured in the same run.
 #include "bench/bench.h"
 #include "look/LookJudgeClient.h"
+#include "look/judge/FilmFrames.h"
 #include "look/judge/JudgeSide.h"
 #include "tests/support/look/FilmWriter.h"
 #include <algorithm>
@@ -137,7 +138,9 @@ void LookFilm()
     const double film = Median(times);
     const double keyFrame = KeyFrameDecodeMs(path);
     const double infer = InferenceMs(spec.width, spec.height);
-    const double floor = 8 * (keyFrame + infer);
+    // One key frame and one inference per point: a 10-minute film has 20 of them.
+    const double floor = vx::FilmPoints(600, vx::FilmLimits{}) * (keyFrame + infer);
+    vxbench::Print("look_film_points", vx::FilmPoints(600, vx::FilmLimits{}));
     vxbench::Print("look_film_ms", film);
     vxbench::Print("look_film_judged_rounds", judged);
     vxbench::Print("look_film_keyframe_ms", keyFrame);

@@ -9,6 +9,7 @@
 #include "bench/WalkTree.h"
 #include "bench/bench.h"
 #include "look/LookJudgeClient.h"
+#include "look/LookJudgePool.h"
 #include "platform/Clock.h"
 #include "platform/DriveMap.h"
 #include "scan/ScanState.h"
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -133,9 +136,35 @@ double ThreadCpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// Peak resident and proportional memory of each worker's helper, in MB, sampled while a
+// scan runs (the helpers end with it).
+struct HelperMemory {
+    std::vector<double> peakRssMb, pssMb;
+    void Sample(const vx::LookJudgePool& pool)
+    {
+        peakRssMb.resize(std::size_t(pool.Workers()));
+        pssMb.resize(std::size_t(pool.Workers()));
+        for (int i = 0; i < pool.Workers(); ++i) {
+            const auto* client = dynamic_cast<const vx::LookJudgeClient*>(pool.Worker(i));
+            if (!client || client->HelperPid() <= 0)
+                continue;
+            const std::string proc = "/proc/" + std::to_string(client->HelperPid());
+            std::ifstream status(proc + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmHWM:", 0) == 0)
+                    peakRssMb[std::size_t(i)] = std::max(peakRssMb[std::size_t(i)], std::stod(line.substr(6)) / 1024);
+            std::ifstream rollup(proc + "/smaps_rollup");
+            for (std::string line; std::getline(rollup, line);)
+                if (line.rfind("Pss:", 0) == 0)
+                    pssMb[std::size_t(i)] = std::max(pssMb[std::size_t(i)], std::stod(line.substr(4)) / 1024);
+        }
+    }
+};
+
 // One whole scan of `root` in the window with the target's look box checked, each tick
 // timed as the timer runs it.
-TickRun TimedScan(vx::TForm1& form, int target, const std::string& root, bool look = true)
+TickRun TimedScan(vx::TForm1& form, int target, const std::string& root, bool look = true,
+                  const std::function<void()>& sample = {})
 {
     form.rg1->setItemIndex(target);
     form.chb1->setChecked(target == vx::tmImage);
@@ -160,6 +189,8 @@ TickRun TimedScan(vx::TForm1& form, int target, const std::string& root, bool lo
             run.longestAt = n ? form.Memo3->line(n - 1) : std::string();
         }
         ++run.ticks;
+        if (sample && run.ticks % 50 == 0)
+            sample();
         if (!form.Timer1->isEnabled())
             loop.quit();
     });
@@ -178,17 +209,19 @@ TickRun TimedScan(vx::TForm1& form, int target, const std::string& root, bool lo
 
 void RunLookWindow()
 {
-    vx::LookJudgeClient judge;
+    const auto make = [] { return std::make_unique<vx::LookJudgeClient>(); };
+    vx::LookJudgePool one(make, 1);
+    vx::LookJudgePool all(make, vx::DefaultLookWorkers());
     vx::DriveMap drives;
     vxbench::NoDialogs dialogs;
     vx::SystemClock clock;
     vx::TForm1 form(drives, dialogs, clock);
-    form.SetLookJudge(&judge);
+    form.SetLookJudge(&one);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         std::fprintf(stderr, "look: window not exposed\n");
     std::string why;
-    if (!judge.Prepare(&why)) {
+    if (!one.Prepare(&why)) {
         std::fprintf(stderr, "look: the judge cannot start: %s\n", why.c_str());
         return;
     }
@@ -198,12 +231,38 @@ void RunLookWindow()
         std::fprintf(stderr, "look: no picture folder\n");
         return;
     }
+    const auto notJudged = [&form] {
+        int n = 0;
+        for (std::size_t i = 0; i < form.Memo1->lineCount(); ++i)
+            n += form.Memo1->line(i).find("判定できず") != std::string::npos;
+        return n;
+    };
     TimedScan(form, vx::tmImage, pictures);   // warms the file cache
-    const TickRun p = TimedScan(form, vx::tmImage, pictures);
-    vxbench::Print("look_pictures_per_s", 200.0 / p.seconds);
-    vxbench::Print("look_longest_tick_ms", p.longestMs);
-    vxbench::Print("look_longest_tick_cpu_ms", p.longestCpuMs);
+    // One worker, then every worker, on the same folder in the same run.
+    HelperMemory memoryOne, memoryAll;
+    const TickRun p1 = TimedScan(form, vx::tmImage, pictures, true, [&] { memoryOne.Sample(one); });
+    const int notJudgedOne = notJudged();
+    form.SetLookJudge(&all);
+    const TickRun p = TimedScan(form, vx::tmImage, pictures, true, [&] { memoryAll.Sample(all); });
+    const double perSecondOne = 200.0 / p1.seconds, perSecondAll = 200.0 / p.seconds;
+    vxbench::Print("look_workers", all.Workers());
+    vxbench::Print("look_pictures_per_s_1", perSecondOne);
+    vxbench::Print("look_pictures_per_s_all", perSecondAll);
+    vxbench::Print("look_parallel_speedup", perSecondAll / perSecondOne);
+    vxbench::Print("look_pictures_per_s", perSecondAll);
+    vxbench::Print("look_longest_tick_ms", std::max(p.longestMs, p1.longestMs));
+    vxbench::Print("look_longest_tick_cpu_ms", std::max(p.longestCpuMs, p1.longestCpuMs));
+    vxbench::Print("look_picture_not_judged", std::max(notJudgedOne, notJudged()));
     std::fprintf(stderr, "look: longest picture tick at %s\n", p.longestAt.c_str());
+    double further = 0, furtherPss = 0;
+    for (std::size_t i = 1; i < memoryAll.peakRssMb.size(); ++i) {
+        further = std::max(further, memoryAll.peakRssMb[i]);
+        furtherPss = std::max(furtherPss, memoryAll.pssMb[i]);
+    }
+    if (!memoryOne.peakRssMb.empty())
+        vxbench::Print("look_helper_peak_rss_mb_first", memoryOne.peakRssMb[0]);
+    vxbench::Print("look_helper_peak_rss_mb_further", further);
+    vxbench::Print("look_helper_pss_mb_further", furtherPss);
     // The same folder scanned as designed, right after: what the machine's load alone
     // gives the longest tick.
     const TickRun d = TimedScan(form, vx::tmImage, pictures, false);
@@ -221,9 +280,11 @@ void RunLookWindow()
         vxbench::Print("look_film_longest_tick_cpu_ms", f.longestCpuMs);
         vxbench::Print("look_films_per_s", 20.0 / f.seconds);
         vxbench::Print("look_film_errors", double(vx::ScanState.errorImageCount));
+        vxbench::Print("look_film_not_judged", notJudged());
         std::filesystem::remove_all(films);
     }
-    judge.Shutdown();
+    one.Shutdown();
+    all.Shutdown();
 }
 
 const vxbench::Register kLookWindow("look", RunLookWindow);

@@ -46,6 +46,23 @@ bool MatchesExtFilter(std::string_view extension)
     return false;
 }
 
+bool IsLookExtension(int mode, std::string_view extension)
+{
+    static constexpr std::string_view kPictures[] = {".webp", ".heic", ".heif", ".avif"};
+    static constexpr std::string_view kFilms[] = {".mkv", ".webm", ".ts", ".m2ts",
+                                                  ".mts", ".asf", ".ogv", ".3gp"};
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const auto same = [&](std::string_view known) {
+        return std::equal(extension.begin(), extension.end(), known.begin(), known.end(),
+                          [&](char a, char b) { return lower(a) == b; });
+    };
+    if (mode == tmImage)
+        return std::any_of(std::begin(kPictures), std::end(kPictures), same);
+    if (mode == tmVideo)
+        return std::any_of(std::begin(kFilms), std::end(kFilms), same);
+    return false;
+}
+
 bool IsCookieCandidate(std::string_view extension)
 {
     return extension == ".txt";

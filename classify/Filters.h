@@ -29,6 +29,10 @@ void BuildVideoFilter(std::span<const FilterBox> boxes);   // the 17 video boxes
 void BuildImageFilter(std::span<const FilterBox> boxes);   // the 16 image boxes
 // Exact byte equality with one of the 20 slots.
 bool MatchesExtFilter(std::string_view extension);
+// Pictures and films that have no filter box but that a scan judging by look offers to the
+// judge all the same, in any case: ".webp", ".heic", ".heif", ".avif" for the image target
+// (1); ".mkv", ".webm", ".ts", ".m2ts", ".mts", ".asf", ".ogv", ".3gp" for the video target (0).
+bool IsLookExtension(int mode, std::string_view extension);
 // The candidate test of the web-access targets: exactly ".txt".
 bool IsCookieCandidate(std::string_view extension);
 

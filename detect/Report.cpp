@@ -8,6 +8,7 @@
 #include "scan/Findings.h"
 #include "scan/ScanState.h"
 #include "scan/WalkRoot.h"
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -70,6 +71,20 @@ ContentType ContentDetection(FileHeadReader& heads, int mode, const std::string&
     return ContentCounts(type, mode) ? type : ContentType::None;
 }
 
+// A file offered to the judge by one of the extensions only a look scan knows: its first
+// bytes must be those of some picture or film (an Ogg stream for ".ogv"), so that a
+// TypeScript source named ".ts" is no finding.
+bool LooksLikeMedia(FileHeadReader& heads, const std::string& folder, const std::string& name)
+{
+    unsigned char head[kSignatureBytes];
+    const auto n = heads.Read(ScanState.pathPrefix[0], folder, name, head);
+    if (!n)
+        return false;
+    const std::span<const unsigned char> bytes(head, *n);
+    return MatchSignature(bytes) != ContentType::None ||
+           (bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, "OggS"));
+}
+
 } // namespace
 
 void DetectionReporter::ReportFile(const std::string& folder, const std::string& name,
@@ -83,11 +98,14 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
     if (cookieContent_ && mode >= tmAdultSites && mode <= tmUnknownWeb &&
         IsCookieCandidate(extension))
         byExtension = cookieContent_(mode, ScanState.pathPrefix[0], folder, name, byExtension);
+    if (!byExtension && ScanState.lookFilter && IsLookExtension(mode, extension))
+        byExtension = LooksLikeMedia(heads_, folder, name);
     const ContentType content =
         byExtension ? ContentType::None : ContentDetection(heads_, mode, folder, name, extension);
 
     if (byExtension || content != ContentType::None) {
         Candidate finding{folder, name, (std::uint64_t{sizeHigh} << 32) | sizeLow, content, {}};
+        finding.listed = CurrentListedFile(folder, name);
         if (ScanState.lookFilter && (mode == tmVideo || mode == tmImage))
             SubmitForLook(std::move(finding), mode);
         else
@@ -99,6 +117,11 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
 
 void DetectionReporter::Report(const Candidate& finding)
 {
+    // Judged files are listed after the walk moved on: their actions still check that the
+    // name leads to the file the walk listed.
+    std::optional<ListedFileStandIn> standIn;
+    if (finding.listed)
+        standIn.emplace(*finding.listed);
     const std::string& folder = finding.folder;
     const std::string& name = finding.name;
     const ContentType content = finding.content;
@@ -123,6 +146,8 @@ void DetectionReporter::Report(const Candidate& finding)
         line += "   (中身: " + std::string(ContentTypeName(content)) + ")";
     if (finding.lookScore)
         line += LookSuffix(*finding.lookScore);
+    else if (finding.lookNotJudged)
+        line += kLookNotJudgedSuffix;
     view_.AddResultLine(line);
     Finding record;
     record.root = ScanState.pathPrefix[0];
@@ -137,10 +162,12 @@ void DetectionReporter::Report(const Candidate& finding)
     if (content != ContentType::None)
         record.contentType = ContentTypeName(content);
     record.lookScore = finding.lookScore;
-    if (ListedFileIdentity(folder, name, record.device, record.inode)) {
-        const FindData& entry = ScanState.findData[ScanState.depth];
-        record.mtimeSec = entry.mtimeSec;
-        record.mtimeNsec = entry.mtimeNsec;
+    record.lookNotJudged = finding.lookNotJudged;
+    if (finding.listed) {
+        record.device = finding.listed->device;
+        record.inode = finding.listed->inode;
+        record.mtimeSec = finding.listed->mtimeSec;
+        record.mtimeNsec = finding.listed->mtimeNsec;
     }
     ScanFindings.Add(std::move(record));
 
@@ -187,9 +214,9 @@ void DetectionReporter::Report(const Candidate& finding)
 
 void DetectionReporter::BeginScan()
 {
-    if (look_ && judge_)
+    if (!looks_.empty() && judge_)
         judge_->Cancel();
-    look_.reset();
+    looks_.clear();
     heads_.Forget();
 }
 
@@ -197,12 +224,12 @@ void DetectionReporter::EndScan()
 {
     // Like the folders held open, the judging process is not kept for an idle program;
     // the next scan that needs it starts it again.
-    if (judge_ && (look_ || ScanState.lookFilter)) {
-        if (look_)
+    if (judge_ && (!looks_.empty() || ScanState.lookFilter)) {
+        if (!looks_.empty())
             judge_->Cancel();
         judge_->Shutdown();
     }
-    look_.reset();
+    looks_.clear();
     heads_.Forget();
 }
 
@@ -213,47 +240,68 @@ UniqueFd DetectionReporter::OpenForLook(const std::string& folder, const std::st
     return heads_.Open(ScanState.pathPrefix[0], folder, name);
 }
 
-// Like a picture the preview cannot show: not a finding, but counted in the closing line.
-void DetectionReporter::CountNotJudged()
-{
-    if (ScanState.errorImageCount < std::numeric_limits<std::uint32_t>::max())
-        ++ScanState.errorImageCount;
-}
-
 void DetectionReporter::SubmitForLook(Candidate finding, int mode)
 {
-    UniqueFd file = OpenForLook(finding.folder, finding.name);
-    if (!file.ok() || !judge_) {
-        CountNotJudged();
-        return;
+    PendingLook pending{std::move(finding), std::nullopt};
+    UniqueFd file = OpenForLook(pending.finding.folder, pending.finding.name);
+    if (!file.ok()) {
+        LookVerdict v;
+        v.why = NotJudged::Unreadable;
+        pending.verdict = v;
+    } else if (!judge_ || !judge_->Submit(file.Release(), mode == tmVideo ? LookKind::Film
+                                                                        : LookKind::Picture)) {
+        LookVerdict v;
+        v.why = NotJudged::NoHelper;
+        pending.verdict = v;
     }
-    const LookKind kind = mode == tmVideo ? LookKind::Film : LookKind::Picture;
-    if (!judge_->Submit(file.Release(), kind)) {
-        CountNotJudged();
-        return;
+    // Listed in walk order: behind the files still being judged, even when it was not sent.
+    looks_.push_back(std::move(pending));
+    ReportAnswered();
+}
+
+void DetectionReporter::ReportJudged(Candidate finding, const LookVerdict& verdict)
+{
+    if (!verdict.judged) {
+        finding.lookNotJudged = true;
+        Report(finding);
+    } else if (LooksAdult(verdict.score)) {
+        finding.lookScore = verdict.score;
+        Report(finding);
     }
-    // The step ends here; the answer is taken on a later one, before the walk moves on.
-    look_ = std::move(finding);
 }
 
 bool DetectionReporter::FinishPending()
 {
-    if (!look_)
-        return true;
-    const std::optional<LookVerdict> verdict = judge_ ? judge_->Poll() : LookVerdict{};
-    if (!verdict)
-        return false;
-    // Taken off before it is reported, so a report that fails is not made again.
-    Candidate finding = std::move(*look_);
-    look_.reset();
-    slowFile_ = false;
-    if (!verdict->judged) {
-        CountNotJudged();
-    } else if (LooksAdult(verdict->score)) {
-        finding.lookScore = verdict->score;
-        Report(finding);
+    // The answers that are in, each to the oldest file still waiting for one.
+    if (judge_) {
+        for (;;) {
+            auto waiting = std::find_if(looks_.begin(), looks_.end(),
+                                        [](const PendingLook& p) { return !p.verdict; });
+            if (waiting == looks_.end())
+                break;
+            std::optional<LookVerdict> v = judge_->Poll();
+            if (!v)
+                break;
+            waiting->verdict = *v;
+        }
     }
-    return true;
+    slowFile_ = false;
+    ReportAnswered();
+    if (slowFile_)
+        return true;
+    return looks_.empty() || JudgeHasRoom();
+}
+
+void DetectionReporter::ReportAnswered()
+{
+    // Listed in walk order, as far as the answers go; a finding that took long to show
+    // (its preview) ends the step, and the rest follow on the next one.
+    while (!looks_.empty() && looks_.front().verdict && !slowFile_) {
+        // Taken off before it is reported, so a report that fails is not made again.
+        PendingLook done = std::move(looks_.front());
+        looks_.pop_front();
+        ReportJudged(std::move(done.finding), *done.verdict);
+    }
 }
 
 } // namespace vx

@@ -5,7 +5,9 @@
 #include "platform/DriveMap.h"
 #include "platform/FileHead.h"
 #include "scan/Walk.h"
+#include "scan/WalkRoot.h"
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,29 +59,44 @@ public:
         std::function<bool(int mode, const std::string& root, const std::string& folder,
                            const std::string& name, bool byName)>;
     void SetCookieContentJudge(CookieContentJudge judge) { cookieContent_ = std::move(judge); }
-    bool EndStepNow() const override { return slowFile_ || look_.has_value(); }
-    bool Waiting() const override { return look_.has_value(); }
+    // The step ends after a file that took long to show, or once the judge has no room.
+    bool EndStepNow() const override { return slowFile_ || (!looks_.empty() && !JudgeHasRoom()); }
+    bool Waiting() const override { return !looks_.empty(); }
     bool FinishPending() override;
 
     // A file the target lists, as it is reported. `lookScore` is its adult score when it
-    // was judged by its look (a finding then always looks adult).
+    // was judged by its look (a finding then always looks adult); `lookNotJudged` when the
+    // look box was checked and it could not be judged (it is listed so it can be looked at).
     struct Candidate {
         std::string folder;
         std::string name;
         std::uint64_t size = 0;
         ContentType content = ContentType::None;   // None: found by its extension
         std::optional<float> lookScore;
+        bool lookNotJudged = false;
+        // As the walk listed it, while it was the entry the walk was on.
+        std::optional<ListedFile> listed;
     };
 
 private:
     void Report(const Candidate& finding);
     void SubmitForLook(Candidate finding, int mode);
     UniqueFd OpenForLook(const std::string& folder, const std::string& name);
-    static void CountNotJudged();
+    bool JudgeHasRoom() const { return judge_ && judge_->HasRoom(); }
+    // Lists what a verdict keeps: an adult look with its score, a file not judged.
+    void ReportJudged(Candidate finding, const LookVerdict& verdict);
+    void ReportAnswered();
+
+    // A file sent to be judged, in walk order; `verdict` once its answer is in (or at once,
+    // when it could not be sent).
+    struct PendingLook {
+        Candidate finding;
+        std::optional<LookVerdict> verdict;
+    };
 
     bool slowFile_ = false;
     LookJudge* judge_ = nullptr;
-    std::optional<Candidate> look_;   // submitted, its answer not yet taken
+    std::deque<PendingLook> looks_;
     DetectionView& view_;
     DialogService& dialogs_;
     const DriveMap& drives_;

@@ -285,7 +285,7 @@ std::string_view FindingKindText(FindingKind kind)
 std::string LookScoreText(const Finding& finding)
 {
     if (!finding.lookScore)
-        return {};
+        return finding.lookNotJudged ? "判定できず" : std::string();
     const float clamped = std::fmin(std::fmax(*finding.lookScore, 0.0f), 1.0f);
     return std::to_string(static_cast<int>(std::floor(clamped * 100.0f)));
 }

@@ -40,7 +40,8 @@ std::string VisibleText(std::string_view utf8);
 
 // 拡張子, 名前, 中身, 見た目, ホスト.
 std::string_view FindingKindText(FindingKind kind);
-// "87" (whole percent, rounded down) or empty when not judged by look.
+// "87" (whole percent, rounded down); "判定できず" for a file the look box could not judge;
+// empty when not judged by look.
 std::string LookScoreText(const Finding& finding);
 
 // A visit time (seconds since 1970, UTC) as local time, "2026-12-14T16:21:05"; empty when

@@ -78,6 +78,8 @@ std::string JudgementText(const Finding& f)
         if (f.kind != FindingKind::Look)
             text += "、見た目";
         text += ": 成人向け " + LookScoreText(f) + "%";
+    } else if (f.lookNotJudged) {
+        text += "、見た目: 判定できず";
     }
     return text;
 }

@@ -13,7 +13,13 @@ bool ReadAnswer(const void* data, std::size_t size, std::uint32_t jobId, LookVer
     if (m.magic != kMagic || m.type != Type::Answer || m.jobId != jobId || m.judged > 1)
         return false;
     LookVerdict v;
-    if (m.judged) {
+    if (!m.judged) {
+        if (m.reason > 255 || !IsHelperReason(NotJudged(std::uint8_t(m.reason))))
+            return false;
+        v.why = NotJudged(std::uint8_t(m.reason));
+    } else {
+        if (m.reason != 0)
+            return false;
         double sum = 0;
         for (int i = 0; i < 5; ++i) {
             const float p = m.probabilities[i];

@@ -39,7 +39,7 @@ struct AnswerMessage {
     std::uint32_t magic = kMagic;
     Type type = Type::Answer;
     std::uint8_t judged = 0;
-    std::uint16_t reserved = 0;
+    std::uint16_t reason = 0;         // NotJudged, when not judged (a helper's own reason)
     std::uint32_t jobId = 0;
     float probabilities[5] = {};
     float score = 0;

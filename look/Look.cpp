@@ -25,4 +25,21 @@ int LookPercent(float score)
     return percent;
 }
 
+const char* NotJudgedText(NotJudged why)
+{
+    switch (why) {
+    case NotJudged::None: return "judged";
+    case NotJudged::NotRegular: return "not a regular file";
+    case NotJudged::Undecodable: return "does not decode within the bounds";
+    case NotJudged::NoVideo: return "no video stream";
+    case NotJudged::OverBudget: return "over its processor budget";
+    case NotJudged::Crashed: return "the decoder crashed";
+    case NotJudged::Stuck: return "the judging helper made no progress";
+    case NotJudged::Garbled: return "the judging helper answered nonsense";
+    case NotJudged::NoHelper: return "the judging helper could not start";
+    case NotJudged::Unreadable: return "cannot be opened";
+    }
+    return "not judged";
+}
+
 } // namespace vx

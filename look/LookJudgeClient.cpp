@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -55,6 +56,45 @@ ssize_t ReceiveOne(int fd, void* buf, std::size_t size)
     if (n > 0 && (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
         return -2;
     return n;
+}
+
+// The processor seconds (user and system) a process has used, from /proc; -1 when unknown.
+double ProcessorSeconds(pid_t pid)
+{
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return -1;
+    buf[n] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything, so count from its last ')'.
+    const char* p = std::strrchr(buf, ')');
+    if (!p)
+        return -1;
+    ++p;
+    unsigned long long utime = 0, stime = 0;
+    // Fields 3.. after the name: state, then 10 numbers, then utime (14) and stime (15).
+    if (std::sscanf(p, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    static const long ticks = ::sysconf(_SC_CLK_TCK);
+    return double(utime + stime) / double(ticks > 0 ? ticks : 100);
+}
+
+// How a helper that ended took its job with it: the kernel's processor limit (SIGXCPU at
+// the soft limit, SIGKILL at the hard one) or anything else.
+NotJudged ReasonOfEnd(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        if (sig == SIGXCPU || sig == SIGVTALRM || sig == SIGPROF)
+            return NotJudged::OverBudget;
+    }
+    return NotJudged::Crashed;
 }
 
 } // namespace
@@ -176,12 +216,49 @@ void LookJudgeClient::ReapPending()
     std::erase_if(dying_, [](pid_t pid) { return Reaped(pid, false); });
 }
 
-void LookJudgeClient::Fail()
+void LookJudgeClient::Fail(NotJudged why)
 {
+    // A helper that ended by itself says how: give it a moment to become a zombie (it closed
+    // its socket on the way out), then look at its status before anything is killed.
+    if (why == NotJudged::Crashed && pid_ > 0) {
+        const auto until = Clock::now() + std::chrono::milliseconds(5);
+        for (;;) {
+            int status = 0;
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                why = ReasonOfEnd(status);
+                pid_ = -1;
+                break;
+            }
+            if (r < 0 || Clock::now() >= until)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
     Kill();
     jobFd_.Reset();
     jobOutstanding_ = false;
-    answer_ = LookVerdict{};
+    LookVerdict v;
+    v.why = why;
+    answer_ = v;
+}
+
+NotJudged LookJudgeClient::Progress()
+{
+    const auto now = Clock::now();
+    if (now < nextCheck_)
+        return NotJudged::None;
+    nextCheck_ = now + options_.progressInterval;
+    const double cpu = ProcessorSeconds(pid_);
+    if (cpu < 0)
+        return NotJudged::None;   // gone: the socket tells
+    if (cpu > lastCpu_) {
+        lastCpu_ = cpu;
+        lastProgress_ = now;
+    }
+    if (cpu - jobCpuStart_ > options_.processorCeiling)
+        return NotJudged::OverBudget;
+    return now - lastProgress_ < options_.stuckLimit ? NotJudged::None : NotJudged::Stuck;
 }
 
 bool LookJudgeClient::CheckReady(bool* ready, std::string* reason)
@@ -228,8 +305,11 @@ bool LookJudgeClient::SendJob()
         return false;
     jobFd_.Reset();
     state_ = State::Busy;
-    jobDeadline_ = Clock::now()
-        + (jobKind_ == LookKind::Film ? options_.filmBudget : options_.pictureBudget);
+    const auto now = Clock::now();
+    jobCpuStart_ = std::max(0.0, ProcessorSeconds(pid_));
+    lastCpu_ = jobCpuStart_;
+    lastProgress_ = now;
+    nextCheck_ = now + options_.progressInterval;
     return true;
 }
 
@@ -248,7 +328,7 @@ bool LookJudgeClient::Prepare(std::string* errorText)
         if (!CheckReady(&ready, &reason)) {
             const bool toldWhy = ready;
             if (jobOutstanding_)
-                Fail();
+                Fail(NotJudged::NoHelper);
             else
                 Kill();
             error = toldWhy
@@ -262,7 +342,7 @@ bool LookJudgeClient::Prepare(std::string* errorText)
             startDeadline_ - Clock::now());
         if (left.count() <= 0) {
             if (jobOutstanding_)
-                Fail();
+                Fail(NotJudged::NoHelper);
             else
                 Kill();
             error = "見た目で判定するためのプログラム vexilo-judge が応答しません。";
@@ -272,8 +352,15 @@ bool LookJudgeClient::Prepare(std::string* errorText)
         ::poll(&p, 1, int(std::min<long long>(left.count() + 1, 1000)));
     }
     if (jobOutstanding_ && !SendJob())
-        Fail();
+        Fail(NotJudged::Crashed);
     return true;
+}
+
+void LookJudgeClient::Launch()
+{
+    ReapPending();
+    if (state_ == State::Stopped)
+        Start(nullptr);
 }
 
 bool LookJudgeClient::Submit(int fd, LookKind kind)
@@ -313,11 +400,11 @@ std::optional<LookVerdict> LookJudgeClient::Poll()
             bool ready = false;
             std::string reason;
             if (!CheckReady(&ready, &reason))
-                Fail();
+                Fail(NotJudged::NoHelper);
             else if (ready && !SendJob())
-                Fail();
+                Fail(NotJudged::Crashed);
             else if (!ready && Clock::now() >= startDeadline_)
-                Fail();
+                Fail(NotJudged::NoHelper);
         } else if (state_ == State::Busy) {
             judgewire::AnswerMessage m;
             // Room for one byte more than an answer, so that a longer message shows as such.
@@ -329,13 +416,15 @@ std::optional<LookVerdict> LookJudgeClient::Poll()
                 jobOutstanding_ = false;
                 answer_ = v;
             } else if (n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (Clock::now() >= jobDeadline_)
-                    Fail();
+                if (const NotJudged why = Progress(); why != NotJudged::None)
+                    Fail(why);
+            } else if (n > 0 || n == -2) {
+                Fail(NotJudged::Garbled);   // said something that is not an answer
             } else {
-                Fail();   // ended, crashed, or said something that is not an answer
+                Fail(NotJudged::Crashed);   // ended or crashed (or over its processor limit)
             }
         } else {
-            Fail();
+            Fail(NotJudged::Crashed);
         }
     }
     std::optional<LookVerdict> out;

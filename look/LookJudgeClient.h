@@ -10,10 +10,13 @@
 
 namespace vx {
 
-// Judges files in the helper program vexilo-judge, started on demand with a clean
-// environment and nothing but its socket; a job past its wall-clock budget, a crash, an
-// early end or a garbled answer kills the helper (it is started again by the next Submit)
-// and makes the file not judged. Never waits in Submit, Poll or Cancel.
+// Judges files one at a time in the helper program vexilo-judge, started on demand with a
+// clean environment and nothing but its socket. The helper bounds each job's processor time
+// itself (the kernel ends it past the budget, which grows with the picture); the window
+// ends a helper only when it is stuck: no processor time used for `stuckLimit` while a job
+// is out. A crash, an early end, a stuck helper or a garbled answer kills the helper (it is
+// started again by the next Submit) and makes the file not judged, with the reason. Never
+// waits in Submit, Poll or Cancel.
 class LookJudgeClient : public LookJudge {
 public:
     using Clock = std::chrono::steady_clock;
@@ -23,9 +26,13 @@ public:
         std::string helperPath;
         // The model file handed to the helper; empty: the helper's own default place.
         std::string modelPath;
-        // Wall-clock budgets, from the moment the helper has the job.
-        Clock::duration pictureBudget = std::chrono::milliseconds(500);
-        Clock::duration filmBudget = std::chrono::seconds(2);
+        // A job whose helper uses no processor time for this long is stuck.
+        Clock::duration stuckLimit = std::chrono::seconds(5);
+        // How often the helper's processor time is looked at.
+        Clock::duration progressInterval = std::chrono::milliseconds(100);
+        // A backstop above any budget the helper sets itself: processor time one job may
+        // use, in case the kernel's limit could not be set.
+        double processorCeiling = 180;
         // From the helper's start to its ready message (loading the model).
         Clock::duration startBudget = std::chrono::seconds(10);
     };
@@ -37,10 +44,14 @@ public:
     LookJudgeClient& operator=(const LookJudgeClient&) = delete;
 
     bool Prepare(std::string* errorText) override;
+    bool HasRoom() const override { return !jobOutstanding_ && !answer_; }
     bool Submit(int fd, LookKind kind) override;
     std::optional<LookVerdict> Poll() override;
     void Cancel() override;
     void Shutdown() override;
+
+    // Starts the helper without waiting for it (Prepare or Submit then find it loading).
+    void Launch() override;
 
     // The helper's process id while one runs (for tests), else -1.
     pid_t HelperPid() const { return pid_; }
@@ -54,7 +65,12 @@ private:
     // Reads the ready message if it is in; false when the helper failed to start.
     bool CheckReady(bool* ready, std::string* reason);
     bool SendJob();
-    void Fail();   // the job is answered not judged and the helper ended
+    // The job is answered not judged and the helper ended; `why` may be refined by how the
+    // helper ended (its processor limit, a crash).
+    void Fail(NotJudged why);
+    // Reads the helper's processor time now and then: Stuck when it used none for too
+    // long, OverBudget past the ceiling, else None.
+    NotJudged Progress();
 
     Options options_;
     State state_ = State::Stopped;
@@ -66,7 +82,10 @@ private:
     LookKind jobKind_ = LookKind::Picture;
     bool jobOutstanding_ = false;
     std::uint32_t jobId_ = 0;
-    Clock::time_point jobDeadline_{};
+    double lastCpu_ = -1;             // the helper's processor seconds when last read
+    double jobCpuStart_ = 0;
+    Clock::time_point lastProgress_{};
+    Clock::time_point nextCheck_{};
     std::optional<LookVerdict> answer_;
     // Helpers killed but not yet reaped (a kill takes effect within moments).
     std::vector<pid_t> dying_;

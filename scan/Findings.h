@@ -31,6 +31,7 @@ struct Finding {
     FindingKind kind = FindingKind::Extension;
     std::string contentType;          // "JPEG", "MP4" ... when found by content
     std::optional<float> lookScore;   // the adult score, once judged by look
+    bool lookNotJudged = false;       // the look box was checked and it could not be judged
     std::string status;               // the status line written after it
     std::string storePath;            // a browser-store finding: the store ...
     std::string host;                 // ... and the host

@@ -5,7 +5,8 @@
 
 namespace vx {
 
-enum WalkStep : std::uint8_t { wsStart = 0, wsUp = 1, wsEnter = 2, wsNext = 3 };
+// wsDrain: every entry walked, the closing lines wait for answers still outstanding.
+enum WalkStep : std::uint8_t { wsStart = 0, wsUp = 1, wsEnter = 2, wsNext = 3, wsDrain = 4 };
 enum ResumeState : std::uint8_t { rsInitial = 0, rsArmed = 1, rsSkipNext = 2, rsPlain = 3 };
 
 enum TargetMode : int { tmVideo = 0, tmImage = 1, tmAdultSites = 2, tmDatingSites = 3, tmUnknownWeb = 4 };

@@ -117,10 +117,11 @@ bool HddCheck(ScanView& view, FileReporter& reporter, const Clock& clock)
     std::uint8_t returning = 0;
     bool haveEntry = false;
 
-    // A file still waiting for its answer holds the walk where it is, so findings keep
-    // the walk's order; the clock still runs meanwhile.
+    // Files still waiting for their answers are listed as the answers come, in walk
+    // order; while the judge has no room the walk holds where it is, and the closing lines
+    // wait for the last answer. The clock still runs meanwhile.
     if (reporter.Waiting()) {
-        if (!reporter.FinishPending()) {
+        if (!reporter.FinishPending() || (s.stepState == wsDrain && reporter.Waiting())) {
             ShowElapsedTime(view, clock, s.startHour, s.startMinute, s.startSecond);
             view.RepaintNow();
             return false;
@@ -131,6 +132,8 @@ bool HddCheck(ScanView& view, FileReporter& reporter, const Clock& clock)
             return false;
         }
     }
+    if (s.stepState == wsDrain)
+        return EndWalk(view);
 
     // Step 1: the first read of the call.
     switch (s.stepState) {
@@ -246,6 +249,16 @@ bool HddCheck(ScanView& view, FileReporter& reporter, const Clock& clock)
     }
     CloseLevel(s, 0);
     ReleaseWalkRoot();
+    if (reporter.Waiting()) {
+        s.stepState = wsDrain;
+        return false;
+    }
+    return EndWalk(view);
+}
+
+bool EndWalk(ScanView& view)
+{
+    TScanState& s = ScanState;
     if (s.rootOpened && !s.rootEntryMet) {
         view.AddResultLine(kNoFiles);
     } else if (view.TargetIndex() < 2) {

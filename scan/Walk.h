@@ -30,15 +30,18 @@ public:
     // True when the file just reported took long (a big picture previewed): the step ends
     // after it, so the window gets its turn before the next file.
     virtual bool EndStepNow() const { return false; }
-    // True while the file last reported waits for an answer from elsewhere (a judgment
-    // made off this thread): the walk stays on it, and each step first asks
-    // FinishPending, which finishes its report once the answer is in (then true).
+    // True while files reported wait for answers from elsewhere (judgments made off this
+    // thread). Each step then first asks FinishPending, which reports those whose answers
+    // are in, in walk order, and says whether the walk may go on to further files (false
+    // holds it where it is). The walk ends only once nothing is waiting.
     virtual bool Waiting() const { return false; }
     virtual bool FinishPending() { return true; }
 };
 
 // One step of the walk: at most 1 + batchLimit entries. True when the walk has ended.
 bool HddCheck(ScanView& view, FileReporter& reporter, const Clock& clock);
+// The walk's closing lines, once every entry is walked and every answer is in; true.
+bool EndWalk(ScanView& view);
 
 void EnterFolder(ScanView& view, const std::string& name);
 bool IsNewRootFolder(const std::string& name);

@@ -34,18 +34,44 @@ bool OpenWalkRoot()
     return true;
 }
 
+namespace {
+
+const ListedFile* standIn = nullptr;
+
+} // namespace
+
+std::optional<ListedFile> CurrentListedFile(const std::string& folder, const std::string& name)
+{
+    if (standIn && standIn->folder == folder && standIn->name == name)
+        return *standIn;
+    const TScanState& s = ScanState;
+    if (s.depth >= kLevels)
+        return std::nullopt;
+    const FindData& entry = s.findData[s.depth];
+    if (entry.inode == 0 || folder != s.pathPrefix[s.depth] || name != entry.name)
+        return std::nullopt;
+    return ListedFile{folder, name, entry.device, entry.inode, entry.mtimeSec, entry.mtimeNsec};
+}
+
 bool ListedFileIdentity(const std::string& folder, const std::string& name,
                         std::uint64_t& device, std::uint64_t& inode)
 {
-    const TScanState& s = ScanState;
-    if (s.depth >= kLevels)
+    const std::optional<ListedFile> listed = CurrentListedFile(folder, name);
+    if (!listed)
         return false;
-    const FindData& entry = s.findData[s.depth];
-    if (entry.inode == 0 || folder != s.pathPrefix[s.depth] || name != entry.name)
-        return false;
-    device = entry.device;
-    inode = entry.inode;
+    device = listed->device;
+    inode = listed->inode;
     return true;
+}
+
+ListedFileStandIn::ListedFileStandIn(const ListedFile& file) : previous_(standIn)
+{
+    standIn = &file;
+}
+
+ListedFileStandIn::~ListedFileStandIn()
+{
+    standIn = previous_;
 }
 
 } // namespace vx

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vx {
@@ -14,9 +15,37 @@ namespace vx {
 // again, with a new `pathPrefix[0]` and `depth` 0, to start a walk of another root.
 bool OpenWalkRoot();
 
+// A file as the walk listed it.
+struct ListedFile {
+    std::string folder;
+    std::string name;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtimeSec = 0;
+    std::int64_t mtimeNsec = 0;
+};
+
+// `folder` + `name` as listed, when that is the entry the walk is on right now (the file
+// handed to the per-file step); nothing otherwise.
+std::optional<ListedFile> CurrentListedFile(const std::string& folder, const std::string& name);
+
 // The identity the walk listed `folder` + `name` with, when that is the entry the walk is
-// on right now (the file handed to the per-file step); false otherwise.
+// on right now or the one a ListedFileStandIn names; false otherwise.
 bool ListedFileIdentity(const std::string& folder, const std::string& name,
                         std::uint64_t& device, std::uint64_t& inode);
+
+// While it lives, `file` counts as the entry the walk is on: a finding whose verdict came
+// in after the walk moved on is listed and acted on with the identity it was listed with,
+// never with none.
+class ListedFileStandIn {
+public:
+    explicit ListedFileStandIn(const ListedFile& file);
+    ~ListedFileStandIn();
+    ListedFileStandIn(const ListedFileStandIn&) = delete;
+    ListedFileStandIn& operator=(const ListedFileStandIn&) = delete;
+
+private:
+    const ListedFile* previous_;
+};
 
 } // namespace vx

@@ -1,11 +1,16 @@
 // The program's command line and its start without a desktop session: the real program,
 // run with a chosen environment.
 #include "app/CommandLine.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -121,6 +126,98 @@ TEST(CommandLine, ADesktopSessionIsADisplayOrAPlatformNamed)
         });
         EXPECT_EQ(named, c.named) << c.env.size();
     }
+}
+
+std::vector<std::string> Split(const std::string& text, char sep)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, sep))
+        parts.push_back(part);
+    return parts;
+}
+
+// `vexilo --look`: the real helper and model, no display, a line for each file in the order
+// named, the reason for each file not judged, and the exit status.
+TEST(CommandLine, LookJudgesEachNamedFileAsAScanDoes)
+{
+    const std::string data = VX_LOOK_TEST_DATA;
+    std::map<std::string, std::vector<double>> reference;
+    {
+        std::ifstream csv(data + "/reference.csv");
+        for (std::string line; std::getline(csv, line);) {
+            const auto f = Split(line, ',');
+            if (f.size() == 6)
+                reference[f[0]] = {std::stod(f[1]), std::stod(f[2]), std::stod(f[3]), std::stod(f[4]), std::stod(f[5])};
+        }
+    }
+    const std::string pictures = data + "/pictures/";
+    vxtest::TempDir dir;
+    const std::string link = dir.path() + "link.png";
+    ASSERT_EQ(symlink((pictures + "banner.png").c_str(), link.c_str()), 0);
+    const std::string fifo = dir.path() + "fifo.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string tabbed = dir.File("tab\tname.png", vxtest::ReadFile(pictures + "coins.png"));
+    const std::string base[] = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=/nonexistent"};
+    const std::vector<std::string> env(std::begin(base), std::end(base));
+
+    struct Expect {
+        std::string path;
+        std::string picture;   // judged: the reference picture; empty: not judged
+        std::string reason;
+        std::string shown;     // the path as printed, when not as given
+    };
+    const std::vector<Expect> files = {
+        {pictures + "astronaut.png", "astronaut.png", "", ""},
+        {link, "", "a symbolic link (not followed)", ""},
+        {pictures + "camera_grey.jpg", "camera_grey.jpg", "", ""},
+        {fifo, "", "not a regular file", ""},
+        {dir.path(), "", "a folder", ""},
+        {dir.path() + "missing.png", "", "no such file", ""},
+        {dir.File("notes.txt", "plain words"), "", "not a picture or film", ""},
+        {dir.File("broken.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(3000, 'x')), "",
+         "does not decode within the bounds", ""},
+        {tabbed, "coins.png", "", dir.path() + "tab\\tname.png"},
+        {pictures + "banner.png", "banner.png", "", ""},
+    };
+    std::vector<std::string> args{"--look"};
+    for (const Expect& f : files)
+        args.push_back(f.path);
+    const RunResult r = RunProgram(args, env);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto lines = Split(r.out, '\n');
+    ASSERT_EQ(lines.size(), files.size()) << r.out << r.err;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Expect& f = files[i];
+        SCOPED_TRACE(lines[i]);
+        const auto fields = Split(lines[i], '\t');
+        ASSERT_FALSE(fields.empty());
+        EXPECT_EQ(fields[0], f.shown.empty() ? f.path : f.shown);
+        if (f.picture.empty()) {
+            ASSERT_EQ(fields.size(), 3u);
+            EXPECT_EQ(fields[1], "not-judged");
+            EXPECT_EQ(fields[2], f.reason);
+            continue;
+        }
+        ASSERT_EQ(fields.size(), 7u);
+        const auto& p = reference.at(f.picture);
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(fields[2 + k].size(), 6u) << "four decimals";
+            EXPECT_NEAR(std::stod(fields[2 + k]), p[std::size_t(k)], 0.002) << k;
+        }
+        EXPECT_NEAR(std::stod(fields[1]), p[1] + p[3] + p[4], 0.003);
+    }
+    // Every file judged: 0. Nothing named: 2, with a word why.
+    const RunResult all = RunProgram({"--look", pictures + "banner.png", pictures + "coins.png"}, env);
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(Split(all.out, '\n').size(), 2u);
+    const RunResult none = RunProgram({"--look"}, env);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_TRUE(Has(none.err, "name the files")) << none.err;
+    // Nothing was written beside the pictures, and the help tells of it.
+    const RunResult help = RunProgram({"--help"}, env);
+    EXPECT_TRUE(Has(help.out, "--look FILE")) << help.out;
 }
 
 } // namespace

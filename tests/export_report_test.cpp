@@ -244,6 +244,9 @@ TEST(CsvReport, ReadsBackFieldByField)
     look.kind = FindingKind::Look;
     look.lookScore = 0.876f;
     findings.push_back(look);
+    Finding notJudged = FileFinding("/d/", "huge.png", 0);
+    notJudged.lookNotJudged = true;
+    findings.push_back(notJudged);
     Finding host;
     host.root = "/";
     host.kind = FindingKind::Host;
@@ -278,7 +281,10 @@ TEST(CsvReport, ReadsBackFieldByField)
                                                     "MP4", "", "移動できない！", "", ""}));
     EXPECT_EQ(records[n + 1][3], "見た目");
     EXPECT_EQ(records[n + 1][5], "87");
-    EXPECT_EQ(records[n + 2],
+    // A file the look box could not judge says so where the score would be.
+    EXPECT_EQ(records[n + 2][3], "拡張子");
+    EXPECT_EQ(records[n + 2][5], "判定できず");
+    EXPECT_EQ(records[n + 3],
               (std::vector<std::string>{host.storePath, "", "", "ホスト", "", "", "保留",
                                         "'-evil.example,com", "2026-12-14T16:21:05"}));
     EXPECT_EQ(records[n + 3],

@@ -1,5 +1,6 @@
 // The window's side of judging by look, against a helper that misbehaves on command.
 #include "look/LookJudgeClient.h"
+#include "look/LookJudgePool.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/look/JudgeTesting.h"
 #include <cmath>
@@ -25,8 +26,9 @@ protected:
         LookJudgeClient::Options o;
         o.helperPath = VX_FAKE_JUDGE_HELPER;
         o.modelPath = dir.File("model-" + start, start);
-        o.pictureBudget = 300ms;
-        o.filmBudget = 1500ms;
+        o.stuckLimit = 1s;
+        o.progressInterval = 20ms;
+        o.processorCeiling = 1.2;
         o.startBudget = 2s;
         return o;
     }
@@ -76,54 +78,59 @@ TEST_F(LookClient, AnswersCarryTheHelpersVerdictAndTheKind)
     EXPECT_EQ(judge.HelperPid(), helper) << "a helper that behaves is kept";
 }
 
-TEST_F(LookClient, AMisbehavingHelperMakesTheFileNotJudgedAndIsReplaced)
-{
-    const char* commands[] = {"crash", "exit", "garbage", "wrongid", "badsum", "long", "hang", "slow 800"};
-    LookJudgeClient judge(Options());
-    for (const char* command : commands) {
-        SCOPED_TRACE(command);
-        ASSERT_TRUE(judge.Submit(Job(command), LookKind::Picture));
-        const pid_t helper = judge.HelperPid();
-        ASSERT_GT(helper, 0);
-        std::chrono::milliseconds waited{};
-        const auto v = WaitForAnswer(judge, 3s, &waited);
-        ASSERT_TRUE(v);
-        EXPECT_FALSE(v->judged);
-        EXPECT_LT(waited, 300ms + 2s) << "answered within the start and job budgets";
-        EXPECT_EQ(judge.HelperPid(), -1);
-        ExpectNoProcessLeft();
-        // The next file is judged by a fresh helper.
-        ASSERT_TRUE(judge.Submit(Job("ok 40"), LookKind::Picture));
-        const auto next = WaitForAnswer(judge, 3s);
-        ASSERT_TRUE(next);
-        EXPECT_TRUE(next->judged);
-        EXPECT_NEAR(next->score, 0.40f, 1e-5);
-        EXPECT_NE(judge.HelperPid(), helper);
-    }
-}
-
-TEST_F(LookClient, EachKindHasItsOwnBudget)
+// When a file is judged, and why not: the helper's own answer keeps it; a helper that is
+// stuck (no processor time for the stuck limit), over its processor budget (the kernel's
+// limit, or the window's ceiling above it), crashed, ended or garbled is replaced.
+TEST_F(LookClient, BudgetsAndReasonsOfFilesNotJudged)
 {
     struct Case {
         const char* command;
-        LookKind kind;
         bool judged;
+        vx::NotJudged why;
+        bool replaced;
     } cases[] = {
-        {"slow 100", LookKind::Picture, true},
-        {"slow 600", LookKind::Picture, false},
-        {"slow 600", LookKind::Film, true},
-        {"slow 2500", LookKind::Film, false},
+        {"ok 70", true, vx::NotJudged::None, false},
+        {"slow 600", true, vx::NotJudged::None, false},          // idle, but under the stuck limit
+        {"spin 700", true, vx::NotJudged::None, false},          // slow but progressing
+        {"notjudged", false, vx::NotJudged::Undecodable, false},
+        {"novideo", false, vx::NotJudged::NoVideo, false},
+        {"hang", false, vx::NotJudged::Stuck, true},             // no processor time at all
+        {"slow 2500", false, vx::NotJudged::Stuck, true},        // idle past the stuck limit
+        {"overbudget", false, vx::NotJudged::OverBudget, true},  // the kernel's limit
+        {"spinforever", false, vx::NotJudged::OverBudget, true}, // the window's ceiling
+        {"crash", false, vx::NotJudged::Crashed, true},
+        {"exit", false, vx::NotJudged::Crashed, true},
+        {"garbage", false, vx::NotJudged::Garbled, true},
+        {"wrongid", false, vx::NotJudged::Garbled, true},
+        {"badsum", false, vx::NotJudged::Garbled, true},
+        {"long", false, vx::NotJudged::Garbled, true},
     };
     LookJudgeClient judge(Options());
-    std::string error;
-    ASSERT_TRUE(judge.Prepare(&error)) << error;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        ASSERT_TRUE(judge.Submit(Job(c.command), c.kind));
-        const auto v = WaitForAnswer(judge, 5s);
+        std::string error;
+        ASSERT_TRUE(judge.Prepare(&error)) << error;
+        const pid_t helper = judge.HelperPid();
+        ASSERT_GT(helper, 0);
+        ASSERT_TRUE(judge.Submit(Job(c.command), LookKind::Picture));
+        EXPECT_FALSE(judge.HasRoom());
+        const auto v = WaitForAnswer(judge, 20s);
         ASSERT_TRUE(v);
         EXPECT_EQ(v->judged, c.judged);
-        ASSERT_TRUE(judge.Prepare(&error)) << error;
+        EXPECT_EQ(int(v->why), int(c.why)) << vx::NotJudgedText(v->why);
+        EXPECT_TRUE(judge.HasRoom());
+        if (c.replaced) {
+            EXPECT_EQ(judge.HelperPid(), -1);
+            ExpectNoProcessLeft();
+        } else {
+            EXPECT_EQ(judge.HelperPid(), helper);
+        }
+        // The next file is judged, by a fresh helper where the last one was ended.
+        ASSERT_TRUE(judge.Submit(Job("ok 40"), LookKind::Picture));
+        const auto next = WaitForAnswer(judge, 5s);
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(next->judged);
+        EXPECT_NEAR(next->score, 0.40f, 1e-5);
     }
 }
 
@@ -153,6 +160,7 @@ TEST_F(LookClient, AHelperThatCannotStartSaysWhyAndLeavesNothing)
         const auto v = WaitForAnswer(judge, 3s);
         ASSERT_TRUE(v);
         EXPECT_FALSE(v->judged);
+        EXPECT_EQ(v->why, vx::NotJudged::NoHelper);
         ExpectNoProcessLeft();
     }
     auto options = Options();
@@ -265,6 +273,55 @@ TEST_F(LookClient, AHelperGoneBetweenJobsIsReplacedWithoutASignal)
     EXPECT_TRUE(v->judged) << "the file waits for a fresh helper";
     EXPECT_NE(judge.HelperPid(), helper);
     judge.Shutdown();
+    ExpectNoProcessLeft();
+}
+
+// Several helpers at once: a later file's answer waits for the earlier ones.
+TEST_F(LookClient, APoolJudgesAtOnceAndAnswersInSubmissionOrder)
+{
+    auto options = Options();
+    vx::LookJudgePool pool([options] { return std::make_unique<LookJudgeClient>(options); }, 3);
+    std::string error;
+    ASSERT_TRUE(pool.Prepare(&error)) << error;
+    EXPECT_EQ(ChildProcesses().size(), 3u) << "a helper per worker, all made ready";
+    // The first answers last, the second first.
+    const char* commands[] = {"after 700 10", "after 50 20", "after 300 30", "ok 40", "after 100 50",
+                              "crash", "ok 70"};
+    std::vector<float> scores;
+    std::vector<vx::NotJudged> whys;
+    std::size_t next = 0, mostOut = 0, out = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (scores.size() < std::size(commands) && std::chrono::steady_clock::now() < until) {
+        while (next < std::size(commands) && pool.HasRoom()) {
+            ASSERT_TRUE(pool.Submit(Job(commands[next++]), LookKind::Picture));
+            mostOut = std::max(mostOut, ++out);
+        }
+        if (auto v = pool.Poll()) {
+            scores.push_back(v->score);
+            whys.push_back(v->why);
+            --out;
+        } else {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    ASSERT_EQ(scores.size(), std::size(commands));
+    const float expected[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.f, 0.7f};
+    for (std::size_t i = 0; i < scores.size(); ++i)
+        EXPECT_NEAR(scores[i], expected[i], 1e-5) << i;
+    EXPECT_EQ(whys[5], vx::NotJudged::Crashed);
+    EXPECT_GE(mostOut, 3u) << "three files out at once";
+    EXPECT_FALSE(pool.Poll());
+    // Every worker busy: no room; a submission then is refused and its descriptor closed.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(pool.Submit(Job("hang"), LookKind::Picture));
+    EXPECT_FALSE(pool.HasRoom());
+    const int extra = Job("ok 1");
+    EXPECT_FALSE(pool.Submit(extra, LookKind::Picture));
+    EXPECT_EQ(::fcntl(extra, F_GETFD), -1);
+    pool.Cancel();
+    EXPECT_TRUE(pool.HasRoom());
+    EXPECT_FALSE(pool.Poll());
+    pool.Shutdown();
     ExpectNoProcessLeft();
 }
 

@@ -61,6 +61,9 @@ TEST(LookFilmFrames, KeyFramesAtTheMiddleOfEightEqualSpans)
         s.frames = frames;
         s.gop = gop;
         s.colours = vxtest::NumberedColours(frames);
+        // Key frames where asked only, not at every change of colour.
+        if (std::string(codec) == "libx264")
+            s.options = {{"x264-params", "scenecut=0:bframes=0"}};
         return s;
     };
     const Case cases[] = {
@@ -69,6 +72,9 @@ TEST(LookFilmFrames, KeyFramesAtTheMiddleOfEightEqualSpans)
         {"avi, all key", spec("avi", "mpeg4", 16, 1), {1, 3, 5, 7, 9, 11, 13, 15}},
         {"mkv, all key", spec("matroska", "mpeg4", 16, 1), {1, 3, 5, 7, 9, 11, 13, 15}},
         {"mjpeg", spec("avi", "mjpeg", 16, 1), {1, 3, 5, 7, 9, 11, 13, 15}},
+        // H.264 in an MPEG transport stream, as camcorders and broadcasts write it.
+        {"ts, h264, all key", spec("mpegts", "libx264", 16, 1), {1, 3, 5, 7, 9, 11, 13, 15}},
+        {"ts, h264, key every 4", spec("mpegts", "libx264", 16, 4), {0, 4, 8, 12}},
         // A key frame every 4 s: each point takes the one at or before it, each once.
         {"mp4, key every 4", spec("mp4", "mpeg4", 16, 4), {0, 4, 8, 12}},
         {"mkv, key every 4", spec("matroska", "mpeg4", 16, 4), {0, 4, 8, 12}},
@@ -97,6 +103,46 @@ TEST(LookFilmFrames, KeyFramesAtTheMiddleOfEightEqualSpans)
     }
 }
 
+// H.264 in a transport stream as encoders write it (B-frames, a start offset, interlaced):
+// the seek searches timestamps and lands past the point's key frame, yet each point gets
+// the key frame at or before it.
+TEST(LookFilmFrames, TransportStreamsGiveTheKeyFrameAtOrBeforeEachPoint)
+{
+    struct Case {
+        const char* name;
+        int fps, frames, gop, width, height;
+        const char* params;
+        std::vector<double> seconds;
+    } cases[] = {
+        // 20 s, points at 1.25, 3.75, ... 18.75 s.
+        {"B-frames, key every 2 s", 25, 500, 50, 64, 64, "bframes=3:scenecut=0", {0, 2, 6, 8, 10, 12, 16, 18}},
+        {"interlaced, key every 10 s", 25, 500, 250, 320, 240, "bframes=3:interlaced=1:scenecut=0", {0, 10}},
+        {"open GOPs, key every 1 s", 30, 600, 30, 64, 64, "bframes=2:open-gop=1:keyint=30:min-keyint=30:scenecut=0",
+         {1, 3, 6, 8, 11, 13, 16, 18}},
+    };
+    vxtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilmSpec s;
+        s.container = "mpegts";
+        s.codec = "libx264";
+        s.fps = c.fps;
+        s.frames = c.frames;
+        s.gop = c.gop;
+        s.width = c.width;
+        s.height = c.height;
+        s.textured = true;
+        s.options = {{"x264-params", c.params}, {"preset", "ultrafast"}};
+        const std::string path = dir.path() + "film.ts";
+        std::string error;
+        ASSERT_TRUE(vxtest::WriteFilm(path, s, &error)) << error;
+        std::vector<double> seconds;
+        for (const Seen& seen : FramesOf(path))
+            seconds.push_back(std::round(seen.seconds * 100) / 100);
+        EXPECT_EQ(seconds, c.seconds);
+    }
+}
+
 TEST(LookFilmFrames, LimitsOnFramesAndSize)
 {
     vxtest::TempDir dir;
@@ -114,10 +160,9 @@ TEST(LookFilmFrames, LimitsOnFramesAndSize)
         std::size_t frames;
     } cases[] = {
         {"defaults", {}, 8},
-        {"four points", {.frames = 4}, 4},
+        {"four points", {.minPoints = 4, .maxPoints = 4}, 4},
         {"too wide", {.maxSide = 256}, 0},
         {"too many pixels", {.maxPixels = 320 * 95}, 0},
-        {"no time left", {.timeBudget = std::chrono::milliseconds(0)}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +186,66 @@ TEST(LookFilmFrames, LimitsOnFramesAndSize)
         EXPECT_EQ(seen[0].height, c.outHeight);
         EXPECT_EQ(seen[0].number, FrameNumber(RgbImage{1, 1, {200, 40, 40}})) << "the colour survives";
     }
+}
+
+TEST(LookFilmFrames, OnePointPerThirtySecondsFromEightToSixtyFour)
+{
+    const vx::FilmLimits limits;
+    const struct {
+        double seconds;
+        int points;
+    } cases[] = {
+        {0, 1}, {-5, 1},   // length unknown: the first frame
+        {1, 8}, {16, 8}, {240, 8}, {240.5, 9}, {600, 20}, {1890, 63}, {1920, 64}, {1921, 64},
+        {36000, 64},       // ten hours
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vx::FilmPoints(c.seconds, limits), c.points) << c.seconds;
+}
+
+// A film whose only high-scoring scene lasts one span (the length over the points), put at
+// several places: the start, the end, just after a point, just before one, across two.
+TEST(LookFilmVerdict, ASceneAsLongAsOneSpanIsAlwaysCaught)
+{
+    const vx::LookClassifier byRed = [](const RgbImage& image) {
+        const float r = float(MeanRed(image) / 255);
+        return vx::LookProbabilities{0, 0, 1 - r, r, 0};
+    };
+    constexpr int kSeconds = 300;   // 10 points, one every 30 s, at 15, 45, ... 285 s
+    const vx::FilmLimits limits;
+    ASSERT_EQ(vx::FilmPoints(kSeconds, limits), 10);
+    constexpr int kSpan = kSeconds / 10;
+    vxtest::TempDir dir;
+    for (int start : {0, kSeconds - kSpan, 16, 44, 45, 59, 60, 137, 255}) {
+        SCOPED_TRACE(start);
+        FilmSpec s;
+        s.frames = kSeconds;
+        s.colours.assign(kSeconds, {20, 128, 128});
+        for (int i = start; i < start + kSpan; ++i)
+            s.colours[std::size_t(i)] = {235, 128, 128};
+        const std::string path = dir.path() + "scene-" + std::to_string(start) + ".mkv";
+        s.container = "matroska";
+        ASSERT_TRUE(vxtest::WriteFilm(path, s));
+        const int fd = vxtest::OpenForJudging(path);
+        std::vector<double> budgets;
+        const vx::LookVerdict v = vx::JudgeFilmFile(fd, byRed, limits, [&](double b) { budgets.push_back(b); });
+        ::close(fd);
+        ASSERT_TRUE(v.judged);
+        EXPECT_GT(v.score, 0.8f) << "the scene was seen";
+        ASSERT_EQ(budgets.size(), 1u);
+        EXPECT_DOUBLE_EQ(budgets[0], vx::FilmBudget({kSeconds, 10, 64, 64}));
+    }
+}
+
+TEST(LookJobBudget, GrowsWithWhatTheFileDeclares)
+{
+    EXPECT_DOUBLE_EQ(vx::PictureBudget(0, 0), 1.0);
+    EXPECT_NEAR(vx::PictureBudget(4000, 3000), 1 + 0.15 * 12, 1e-9);
+    EXPECT_NEAR(vx::PictureBudget(6464, 4864), 1 + 0.15 * 6464 * 4864 / 1e6, 1e-9);   // 31 MP
+    EXPECT_DOUBLE_EQ(vx::PictureBudget(65535, 65535), 16.0);
+    EXPECT_NEAR(vx::FilmBudget({600, 20, 1280, 720}), 4 + 20 * (0.05 + 0.1 * 0.9216), 1e-9);
+    EXPECT_NEAR(vx::FilmBudget({0, 1, 0, 0}), 4 + 0.15, 1e-9);
+    EXPECT_DOUBLE_EQ(vx::FilmBudget({36000, 64, 16384, 4096}), 120.0);
 }
 
 TEST(LookFilmVerdict, TheHighestScoringFrameGivesTheVerdict)
@@ -184,7 +289,21 @@ TEST(LookFilmVerdict, TheHighestScoringFrameGivesTheVerdict)
     });
     ::close(fd);
     EXPECT_FALSE(v.judged);
+    EXPECT_EQ(v.why, vx::NotJudged::Undecodable);
     EXPECT_FALSE(asked);
+
+    // A film with no picture at all: no video stream.
+    FilmSpec audio;
+    audio.container = "matroska";
+    audio.audioOnly = true;
+    audio.frames = 4;
+    const std::string silent = dir.path() + "silent.mkv";
+    ASSERT_TRUE(vxtest::WriteFilm(silent, audio));
+    const int afd = vxtest::OpenForJudging(silent);
+    const vx::LookVerdict none = vx::JudgeFilmFile(afd, [](const RgbImage&) { return vx::LookProbabilities{}; });
+    ::close(afd);
+    EXPECT_FALSE(none.judged);
+    EXPECT_EQ(none.why, vx::NotJudged::NoVideo);
 }
 
 } // namespace

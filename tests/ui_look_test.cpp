@@ -2,6 +2,7 @@
 // a judge says look adult, with an in-process judge that answers from a script.
 #include "app/PictureBox.h"
 #include "look/Look.h"
+#include "scan/Findings.h"
 #include "tests/support/MainFormFixture.h"
 #include "tests/support/PictureFiles.h"
 
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <map>
@@ -56,6 +58,13 @@ public:
         return prepareOk;
     }
 
+    // Files it takes at once (a pool of workers); answers still come in submission order.
+    std::size_t room = 1;
+    // Polls before each file's answer, by name (else pollsBeforeAnswer).
+    std::map<std::string, int> pollsFor;
+
+    bool HasRoom() const override { return queue_.size() < room; }
+
     bool Submit(int fd, LookKind kind) override
     {
         struct stat st {};
@@ -68,31 +77,38 @@ public:
         const std::string name = path.substr(path.rfind('/') + 1);
         submissions.push_back({name, kind, regular});
         submittedWhileOutstanding = submittedWhileOutstanding || outstanding;
-        if (!acceptSubmit)
+        if (!acceptSubmit || !HasRoom())
             return false;
+        const auto it = pollsFor.find(name);
+        queue_.push_back({name, it == pollsFor.end() ? pollsBeforeAnswer : it->second});
         outstanding = true;
-        current_ = name;
-        pollsLeft_ = pollsBeforeAnswer;
         return true;
     }
 
     std::optional<LookVerdict> Poll() override
     {
         ++polls;
-        if (!outstanding || hold)
+        if (queue_.empty() || hold)
             return std::nullopt;
-        if (pollsLeft_ > 0) {
-            --pollsLeft_;
+        // Every file is being judged at once; the first one's answer is given first.
+        const bool ready = queue_.front().pollsLeft == 0;
+        for (auto& job : queue_)
+            if (job.pollsLeft > 0)
+                --job.pollsLeft;
+        if (!ready)
             return std::nullopt;
-        }
-        outstanding = false;
+        const std::string current = queue_.front().name;
+        queue_.erase(queue_.begin());
+        outstanding = !queue_.empty();
         LookVerdict v;
-        const auto it = scores.find(current_);
+        const auto it = scores.find(current);
         const std::optional<float> score = it == scores.end() ? defaultScore : it->second;
         if (score) {
             v.judged = true;
             v.score = *score;
             v.probabilities = {0, 0, 1 - *score, *score, 0};
+        } else {
+            v.why = NotJudged::Undecodable;
         }
         return v;
     }
@@ -101,12 +117,14 @@ public:
     {
         ++cancels;
         outstanding = false;
+        queue_.clear();
     }
 
     void Shutdown() override
     {
         ++shutdowns;
         outstanding = false;
+        queue_.clear();
     }
 
     std::vector<std::string> SubmittedNames() const
@@ -118,8 +136,11 @@ public:
     }
 
 private:
-    std::string current_;
-    int pollsLeft_ = 0;
+    struct Job {
+        std::string name;
+        int pollsLeft;
+    };
+    std::vector<Job> queue_;
 };
 
 class LookTest : public MainFormTest {
@@ -302,7 +323,7 @@ TEST_F(LookTest, OnlyWhatLooksAdultIsListedWithItsScoreInWalkOrder)
         {"edge.jpg", jpeg, 0.5f, "   (見た目: 成人向け 50%)"},
         {"high.png", "png?", 0.999f, "   (見た目: 成人向け 99%)"},
         {"full.gif", "gif?", 1.0f, "   (見た目: 成人向け 100%)"},
-        {"broken.jpg", "not a picture", std::nullopt, ""},
+        {"broken.jpg", "not a picture", std::nullopt, "   (見た目: 判定できず)"},
         {"renamed.doc", jpeg, 0.73f, "   (中身: JPEG)   (見た目: 成人向け 73%)"},
         {"neutral.doc", jpeg, 0.2f, ""},
         {"notes.txt", "plain words", 0.9f, ""},   // not a picture by any measure
@@ -340,6 +361,8 @@ TEST_F(LookTest, OnlyWhatLooksAdultIsListedWithItsScoreInWalkOrder)
             ++listed;
         }
     }
+    // A file that could not be judged is listed for the person to look at; it is counted
+    // among the error pictures only as the preview counts any JPEG it cannot show.
     const Memo closing = Closing(1);
     expected.insert(expected.end(), closing.begin(), closing.end());
     EXPECT_EQ(memo, expected);
@@ -456,10 +479,19 @@ TEST_F(LookTest, OnlyRegularFilesReachedWithoutALinkAreSent)
     judge.defaultScore = 0.875f;
     const Memo memo = Scan(tmImage, true);
     EXPECT_EQ(judge.SubmittedNames(), Memo{"real.jpg"});
-    Memo expected = {folder + "real.jpg   " + Kb("real.jpg") + "   (見た目: 成人向け 87%)", "保留"};
-    const Memo closing = Closing(3);
+    // The others are never opened but listed as not judged, in walk order.
+    Memo expected;
+    for (const std::string& name : Lines(form->Memo3)) {
+        if (name == "real.jpg")
+            expected.push_back(folder + "real.jpg   " + Kb("real.jpg") + "   (見た目: 成人向け 87%)");
+        else
+            expected.push_back(folder + name + "   0KB   (見た目: 判定できず)");
+        expected.push_back("保留");
+    }
+    const Memo closing = Closing();
     expected.insert(expected.end(), closing.begin(), closing.end());
     EXPECT_EQ(memo, expected);
+    EXPECT_EQ(ScanState.errorImageCount, 0u);
 }
 
 TEST_F(LookTest, FilmsAreSentAsFilmsAndARefusedSubmissionIsNotJudged)
@@ -478,12 +510,135 @@ TEST_F(LookTest, FilmsAreSentAsFilmsAndARefusedSubmissionIsNotJudged)
     for (const auto& s : judge.submissions)
         EXPECT_EQ(s.kind, LookKind::Film) << s.name;
 
-    // A judge that takes nothing: every film counts as not judged.
+    // A judge that takes nothing: every film is listed as not judged.
     judge.acceptSubmit = false;
     memo = Scan(tmVideo, true);
-    expected = Closing(2);
+    expected.clear();
+    for (const std::string& name : Lines(form->Memo3)) {
+        expected.push_back(folder + name + "   " + Kb(name) + "   (見た目: 判定できず)");
+        expected.push_back("保留");
+    }
+    closing = Closing();
+    expected.insert(expected.end(), closing.begin(), closing.end());
     EXPECT_EQ(memo, expected);
-    EXPECT_EQ(form->Edit1->text(), "0");
+    EXPECT_EQ(form->Edit1->text(), "2");
+}
+
+TEST_F(LookTest, SeveralFilesAreJudgedAtOnceAndListedInWalkOrder)
+{
+    UseFolder("tree");
+    // Answers come late for some and early for others; a judge with room for three.
+    const struct {
+        const char* name;
+        int polls;
+        std::optional<float> score;
+    } files[] = {
+        {"a.jpg", 12, 0.9f}, {"b.jpg", 0, 0.8f}, {"c.jpg", 4, 0.1f}, {"d.jpg", 0, std::nullopt},
+        {"e.jpg", 9, 0.7f},  {"f.jpg", 1, 0.6f}, {"g.jpg", 0, 0.95f},
+    };
+    for (const auto& f : files) {
+        tmp.File("tree/写真/" + std::string(f.name), "x");
+        judge.pollsFor[f.name] = f.polls;
+        judge.scores[f.name] = f.score;
+    }
+    judge.room = 3;
+    Set(tmImage, true);
+    form->btnStartClick();
+    // The walk goes on while answers are outstanding, up to the judge's room.
+    for (int guard = 0; form->Timer1->isEnabled() && guard < 1000; ++guard)
+        form->Timer1Timer();
+    EXPECT_TRUE(judge.submittedWhileOutstanding);
+    EXPECT_EQ(judge.submissions.size(), 7u);
+
+    Memo expected;
+    for (const std::string& name : Lines(form->Memo3)) {
+        for (const auto& f : files) {
+            if (name != f.name)
+                continue;
+            if (!f.score)
+                expected.push_back(folder + name + "   0KB   (見た目: 判定できず)");
+            else if (*f.score >= 0.5f)
+                expected.push_back(folder + name + "   0KB" + LookSuffix(*f.score));
+            else
+                continue;
+            expected.push_back("保留");
+        }
+    }
+    // The closing lines wait for the last answer.
+    const Memo closing = Closing();
+    expected.insert(expected.end(), closing.begin(), closing.end());
+    EXPECT_EQ(Lines(form->Memo1), expected);
+    EXPECT_EQ(judge.SubmittedNames(), Lines(form->Memo3)) << "sent in walk order";
+}
+
+TEST_F(LookTest, ANotJudgedFileGetsTheQuestionsOfAnyFinding)
+{
+    UseFolder("tree");
+    tmp.File("tree/写真/broken.jpg", "not a picture");
+    judge.scores["broken.jpg"] = std::nullopt;
+    form->rg2->setItemIndex(faCopy);
+    dialogs.answers = {MsgAnswer::No, MsgAnswer::No, MsgAnswer::No};
+    const Memo memo = Scan(tmImage, true);
+    ASSERT_GE(memo.size(), 2u);
+    EXPECT_EQ(memo[0], folder + "broken.jpg   0KB   (見た目: 判定できず)");
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back().text, "ファイル操作を続けますか？");
+    EXPECT_EQ(ScanState.errorImageCount, 0u);
+    ASSERT_EQ(ScanFindings.Items().size(), 1u);
+    EXPECT_TRUE(ScanFindings.Items()[0].lookNotJudged);
+    EXPECT_FALSE(ScanFindings.Items()[0].lookScore);
+}
+
+TEST_F(LookTest, ALookScanOffersPicturesAndFilmsWithoutABoxByNameWhenTheyAreMedia)
+{
+    UseFolder("tree");
+    const auto ts = [](std::size_t first, std::size_t stride) {
+        std::string s(first + 3 * stride, '\xff');
+        for (std::size_t at = first; at < s.size(); at += stride) {
+            s[at] = 0x47;
+            s[at + 1] = 0x40;
+            s[at + 2] = 0;
+            s[at + 3] = 0x10;
+        }
+        return s;
+    };
+    const std::string ebml("\x1A\x45\xDF\xA3" "webm", 8);
+    const struct {
+        const char* name;
+        std::string bytes;
+        int target;   // offered to this target's judge; -1: never
+    } files[] = {
+        {"p.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), tmImage},
+        {"q.HEIC", std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24), tmImage},
+        {"r.avif", std::string("\0\0\0\x18" "ftypavif\0\0\0\0mif1avif", 24), tmImage},
+        {"s.heif", "not a picture at all", -1},
+        {"clip.ts", ts(0, 188), tmVideo},
+        {"notes.ts", "export const answer = 42;\n", -1},
+        {"k.m2ts", ts(4, 192), tmVideo},
+        {"l.MTS", ts(4, 192), tmVideo},
+        {"film.ogv", std::string("OggS\0\x02", 6) + std::string(40, '\0') + "\x80theora", tmVideo},
+        {"m.mkv", ebml, tmVideo},
+        {"w.webm", ebml, tmVideo},
+        {"a.asf", std::string("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16), tmVideo},
+        {"x.3gp", std::string("\0\0\0\x14" "ftyp3gp4\0\0\0\0" "3gp4", 20), tmVideo},
+    };
+    for (const auto& f : files)
+        tmp.File("tree/写真/" + std::string(f.name), f.bytes);
+    judge.defaultScore = 0.9f;
+    for (int target : {tmImage, tmVideo}) {
+        judge.submissions.clear();
+        Scan(target, true);
+        std::vector<std::string> offered = judge.SubmittedNames(), expected;
+        std::sort(offered.begin(), offered.end());
+        for (const auto& f : files)
+            if (f.target == target)
+                expected.push_back(f.name);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(offered, expected) << target;
+        // Without the look box none of them is a finding, as designed.
+        const Memo designed = Scan(target, false);
+        EXPECT_EQ(designed, Closing()) << target;
+    }
 }
 
 } // namespace
@@ -557,7 +712,9 @@ TEST_F(MainFormTest, UncheckedLookBoxesLeaveTheScansAsTheyAre)
             EXPECT_EQ(unchecked.memo1, designed.memo1) << target << content;
             EXPECT_EQ(unchecked.memo2, designed.memo2) << target << content;
             EXPECT_EQ(unchecked.memo3, designed.memo3) << target << content;
-            EXPECT_TRUE(unchecked == designed) << target << content;
+            EXPECT_TRUE(unchecked == designed)
+                << target << content << " ticks " << unchecked.ticks << "/" << designed.ticks
+                << " errors " << unchecked.errors << "/" << designed.errors;
             EXPECT_FALSE(designed.memo1.empty());
             EXPECT_EQ(designed.memo1[0].find("見た目"), std::string::npos);
         }

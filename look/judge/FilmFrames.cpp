@@ -118,8 +118,9 @@ int PickVideoStream(const AVFormatContext* format, const FilmLimits& limits)
     return best;
 }
 
-bool Open(Film& f, int fd, const FilmLimits& limits)
+bool Open(Film& f, int fd, const FilmLimits& limits, FilmOutcome* outcome)
 {
+    *outcome = FilmOutcome::NotAFilm;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -152,8 +153,11 @@ bool Open(Film& f, int fd, const FilmLimits& limits)
             return false;
         stream = PickVideoStream(f.format, limits);
     }
-    if (stream < 0)
+    if (stream < 0) {
+        *outcome = FilmOutcome::NoVideo;
         return false;
+    }
+    *outcome = FilmOutcome::NoVideo;
     for (unsigned i = 0; i < f.format->nb_streams; ++i)
         f.format->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const AVCodecParameters* par = f.format->streams[stream]->codecpar;
@@ -169,43 +173,149 @@ bool Open(Film& f, int fd, const FilmLimits& limits)
         return false;
     f.packet = av_packet_alloc();
     f.frame = av_frame_alloc();
-    return f.packet && f.frame;
+    if (!f.packet || !f.frame)
+        return false;
+    *outcome = FilmOutcome::Read;
+    return true;
 }
 
-// The frame at the point: after a seek to the key frame at or before it, that key frame
-// alone is decoded (sent, then the decoder drained, so no later frame is decoded for it).
-// Falls back to decoding on from the seek when a key frame alone gives no picture.
-bool FrameAt(Film& f, int stream, std::int64_t when, const FilmLimits& limits, bool seek)
+// Where a film's timeline lies, in its picture stream's time base.
+struct Timeline {
+    int stream = -1;
+    std::int64_t start = 0;
+    std::int64_t duration = 0;   // 0: not known (the film is not sought in)
+};
+
+std::int64_t StampOf(const AVPacket* p)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const bool keyAlone = attempt == 0;
-        if (seek && av_seek_frame(f.format, stream, when, AVSEEK_FLAG_BACKWARD) < 0)
-            return false;
-        avcodec_flush_buffers(f.decoder);
-        bool sent = false;
+    return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+}
+
+// To a point of the timeline: by timestamp, or where the demuxer cannot (a transport stream
+// without usable timestamps), by the byte the point falls at in proportion.
+bool SeekTo(Film& f, const Timeline& t, std::int64_t when)
+{
+    if (av_seek_frame(f.format, t.stream, when, AVSEEK_FLAG_BACKWARD) >= 0)
+        return true;
+    if ((f.format->iformat->flags & AVFMT_NO_BYTE_SEEK) || t.duration <= 0 || f.source.size <= 0)
+        return false;
+    const std::int64_t into = std::clamp<std::int64_t>(when - t.start, 0, t.duration);
+    const std::int64_t pos = av_rescale(f.source.size, into, t.duration);
+    return av_seek_frame(f.format, -1, pos, AVSEEK_FLAG_BYTE) >= 0;
+}
+
+// The key packet of the picture stream at or before `when` into `key`. A demuxer that
+// seeks by searching timestamps (MPEG-TS, MPEG-PS) can land past the key frame the point
+// falls in, or well before it: packets are read (not decoded) on to the point, keeping the
+// last key packet at or before it, and a search that found only key packets after the
+// point goes back further (1 s, 2 s, 4 s ...). When the film has no key packet at or before
+// the point, the first one after it.
+bool KeyPacketAt(Film& f, const Timeline& t, std::int64_t when, const FilmLimits& limits, AVPacket* key)
+{
+    const AVRational tb = f.format->streams[t.stream]->time_base;
+    const std::int64_t second = std::max<std::int64_t>(1, av_rescale_q(1, AVRational{1, 1}, tb));
+    AVPacket* after = av_packet_alloc();
+    if (!after)
+        return false;
+    bool haveAfter = false, found = false;
+    std::int64_t back = 0;
+    bool fromTheTop = false;
+    for (int tries = 0; tries < 9 && !found; ++tries) {
+        const std::int64_t target = std::max(t.start, when - back);
+        if (fromTheTop) {
+            // A search for the start that still lands past the first key frame: the start
+            // of the file, where the demuxer can go by bytes.
+            if (av_seek_frame(f.format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+                break;
+        } else if (t.duration > 0 && !SeekTo(f, t, target)) {
+            break;
+        }
         for (int packets = 0; packets < limits.packetsPerFrame; ++packets) {
             if (av_read_frame(f.format, f.packet) < 0)
                 break;
-            const bool ours = f.packet->stream_index == stream;
-            const bool key = (f.packet->flags & AV_PKT_FLAG_KEY) != 0;
-            if (!ours || (!sent && keyAlone && !key)) {
+            if (f.packet->stream_index != t.stream) {
                 av_packet_unref(f.packet);
                 continue;
             }
-            const int r = avcodec_send_packet(f.decoder, f.packet);
+            const std::int64_t stamp = StampOf(f.packet);
+            const bool late = t.duration > 0 && stamp != AV_NOPTS_VALUE && stamp > when;
+            if (f.packet->flags & AV_PKT_FLAG_KEY) {
+                if (!late) {
+                    av_packet_unref(key);
+                    av_packet_move_ref(key, f.packet);
+                    found = true;
+                    // Without a timeline the first key packet is the one.
+                    if (t.duration <= 0)
+                        break;
+                    continue;
+                }
+                if (!found && !haveAfter) {
+                    av_packet_move_ref(after, f.packet);
+                    haveAfter = true;
+                }
+                av_packet_unref(f.packet);
+                break;
+            }
+            const bool past = t.duration > 0 && f.packet->dts != AV_NOPTS_VALUE && f.packet->dts > when;
             av_packet_unref(f.packet);
-            if (r < 0 && r != AVERROR(EAGAIN))
-                continue;
-            sent = true;
-            if (keyAlone)
-                avcodec_send_packet(f.decoder, nullptr);
-            if (avcodec_receive_frame(f.decoder, f.frame) == 0)
-                return true;
-            if (keyAlone)
+            if (past && (found || haveAfter))
                 break;
         }
-        if (!seek)
-            return false;
+        if (found || t.duration <= 0 || fromTheTop)
+            break;
+        if (target <= t.start) {
+            if (f.format->iformat->flags & AVFMT_NO_BYTE_SEEK)
+                break;
+            fromTheTop = true;
+        }
+        back = back ? back * 2 : second;
+    }
+    if (!found && haveAfter) {
+        av_packet_unref(key);
+        av_packet_move_ref(key, after);
+        found = true;
+    }
+    av_packet_free(&after);
+    return found;
+}
+
+// The frame at the point: the key frame at or before it alone is decoded (sent, then the
+// decoder drained, so no later frame is decoded for it). Falls back to decoding on from a
+// seek when a key frame alone gives no picture (a field of an interlaced picture).
+bool FrameAt(Film& f, const Timeline& t, std::int64_t when, const FilmLimits& limits)
+{
+    const bool seek = t.duration > 0;
+    AVPacket* key = av_packet_alloc();
+    if (!key)
+        return false;
+    avcodec_flush_buffers(f.decoder);
+    bool got = false;
+    if (KeyPacketAt(f, t, when, limits, key)) {
+        const int r = avcodec_send_packet(f.decoder, key);
+        if (r >= 0 || r == AVERROR(EAGAIN)) {
+            avcodec_send_packet(f.decoder, nullptr);
+            got = avcodec_receive_frame(f.decoder, f.frame) == 0;
+        }
+    }
+    av_packet_free(&key);
+    if (got || !seek)
+        return got;
+    if (!SeekTo(f, t, when))
+        return false;
+    avcodec_flush_buffers(f.decoder);
+    for (int packets = 0; packets < limits.packetsPerFrame; ++packets) {
+        if (av_read_frame(f.format, f.packet) < 0)
+            break;
+        if (f.packet->stream_index != t.stream) {
+            av_packet_unref(f.packet);
+            continue;
+        }
+        const int r = avcodec_send_packet(f.decoder, f.packet);
+        av_packet_unref(f.packet);
+        if (r < 0 && r != AVERROR(EAGAIN))
+            continue;
+        if (avcodec_receive_frame(f.decoder, f.frame) == 0)
+            return true;
     }
     return false;
 }
@@ -252,12 +362,24 @@ bool ToRgb(Film& f, const FilmLimits& limits, RgbImage* out)
 
 } // namespace
 
-int ReadFilmFrames(int fd, const FilmLimits& limits,
-                   const std::function<void(double seconds, const RgbImage& frame)>& each)
+int FilmPoints(double seconds, const FilmLimits& limits)
 {
-    const auto until = std::chrono::steady_clock::now() + limits.timeBudget;
+    if (!(seconds > 0))
+        return 1;
+    const int low = std::max(1, limits.minPoints), high = std::max(low, limits.maxPoints);
+    const double perPoint = limits.secondsPerPoint > 0 ? limits.secondsPerPoint : 30;
+    const double wanted = std::ceil(seconds / perPoint);
+    return wanted >= high ? high : std::max(low, int(wanted));
+}
+
+int ReadFilmFrames(int fd, const FilmLimits& limits,
+                   const std::function<void(double seconds, const RgbImage& frame)>& each,
+                   const std::function<void(const FilmShape&)>& opened, FilmOutcome* outcome)
+{
+    FilmOutcome ignored;
+    FilmOutcome& result = outcome ? *outcome : ignored;
     Film f;
-    if (!Open(f, fd, limits))
+    if (!Open(f, fd, limits, &result))
         return 0;
     int stream = -1;
     for (unsigned i = 0; i < f.format->nb_streams; ++i)
@@ -265,8 +387,10 @@ int ReadFilmFrames(int fd, const FilmLimits& limits,
             stream = int(i);
     const AVStream* s = f.format->streams[stream];
     const AVRational tb = s->time_base;
-    if (tb.num <= 0 || tb.den <= 0)
+    if (tb.num <= 0 || tb.den <= 0) {
+        result = FilmOutcome::NotAFilm;
         return 0;
+    }
     std::int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
     std::int64_t duration = s->duration;
     if (duration == AV_NOPTS_VALUE || duration <= 0) {
@@ -274,15 +398,21 @@ int ReadFilmFrames(int fd, const FilmLimits& limits,
             ? av_rescale_q(f.format->duration, AV_TIME_BASE_Q, tb) : 0;
     }
     // A film of unknown length is judged by its first frame.
-    const int points = duration > 0 ? std::max(1, limits.frames) : 1;
+    FilmShape shape;
+    shape.seconds = duration > 0 ? double(duration) * av_q2d(tb) : 0;
+    shape.points = FilmPoints(shape.seconds, limits);
+    shape.width = s->codecpar->width;
+    shape.height = s->codecpar->height;
+    if (opened)
+        opened(shape);
+    const int points = shape.points;
+    const Timeline timeline{stream, start, duration};
     std::set<std::int64_t> seen;
     RgbImage rgb;
     int delivered = 0;
     for (int i = 0; i < points; ++i) {
-        if (i > 0 && std::chrono::steady_clock::now() >= until)
-            break;
         const std::int64_t when = start + av_rescale(duration, 2 * i + 1, 2 * std::int64_t(points));
-        if (!FrameAt(f, stream, when, limits, duration > 0))
+        if (!FrameAt(f, timeline, when, limits))
             continue;
         std::int64_t pts = f.frame->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE)

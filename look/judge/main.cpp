@@ -135,14 +135,21 @@ int main(int argc, char** argv)
         wire::AnswerMessage answer;
         answer.jobId = job.jobId;
         if (fd >= 0) {
-            // A backstop under the window's wall-clock budget, for a decoder that spins.
-            SetJobProcessorBudget(job.kind == LookKind::Film ? 4 : 2);
-            const LookVerdict v = job.kind == LookKind::Film ? JudgeFilmFile(fd, classify)
-                                                             : JudgePictureFile(fd, classify);
+            // The kernel counts each job's processor time: enough to read the header first,
+            // then a budget that grows with what the file declares (JudgeJobs.h). Past it
+            // the process ends, and the window lists the file as not judged.
+            SetJobProcessorBudget(job.kind == LookKind::Film ? kFilmOpenBudget : kPictureBaseBudget);
+            const JobBudget budget = [](double seconds) { SetJobProcessorBudget(seconds); };
+            const LookVerdict v = job.kind == LookKind::Film
+                ? JudgeFilmFile(fd, classify, FilmLimits{}, budget)
+                : JudgePictureFile(fd, classify, budget);
             ::close(fd);
             answer.judged = v.judged ? 1 : 0;
+            answer.reason = v.judged ? 0 : std::uint16_t(v.why);
             std::copy(v.probabilities.begin(), v.probabilities.end(), answer.probabilities);
             answer.score = v.score;
+        } else {
+            answer.reason = std::uint16_t(NotJudged::NotRegular);
         }
         if (!SendAll(&answer, sizeof answer))
             return 0;

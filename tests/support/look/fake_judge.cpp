@@ -1,9 +1,14 @@
 // A judging helper that misbehaves on command, for the client's tests. The "model" file it
 // is given says how it starts: ready (or no model given), refuse, hang, crash, garbage, exit.
 // Each job's file says how that job goes:
-//   ok N        judged, adult score N %        notjudged   answered not judged
-//   crash       aborts                          hang        never answers
+//   ok N        judged, adult score N %        notjudged   answered not judged (undecodable)
+//   crash       aborts                          hang        never answers, using no processor
 //   slow MS     answers (score 50 %) after MS   exit        ends without a word
+//   spin MS     answers (score 50 %) after MS of processor time (slow but progressing)
+//   spinforever never answers, using processor time all along
+//   overbudget  spins past a processor limit of 1 s it sets itself, as the real helper's
+//   after MS N  answers score N % after MS (sleeping)
+//   novideo     answered not judged (no video stream)
 //   garbage     a few bytes that are no answer  wrongid     an answer to another job
 //   badsum      probabilities that are no softmax   long    an answer with a byte too many
 //   kind        score 0 % for a picture, 100 % for a film
@@ -13,8 +18,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
@@ -60,6 +68,23 @@ int CountOpenFds()
         --n;   // the listing's own descriptor
     }
     return n;
+}
+
+double ProcessorSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Uses `ms` milliseconds of processor time.
+void Spin(int ms)
+{
+    const double until = ProcessorSeconds() + ms / 1000.0;
+    volatile unsigned x = 1;
+    while (ProcessorSeconds() < until)
+        for (int i = 0; i < 10000; ++i)
+            x = x * 1664525u + 1013904223u;
 }
 
 [[noreturn]] void Hang()
@@ -129,10 +154,29 @@ int main(int argc, char** argv)
             ::close(fd);
         if (cmd.rfind("ok ", 0) == 0) {
             Answer(job.jobId, float(std::atoi(cmd.c_str() + 3)) / 100);
-        } else if (cmd == "notjudged") {
+        } else if (cmd == "notjudged" || cmd == "novideo") {
             wire::AnswerMessage m;
             m.jobId = job.jobId;
+            m.reason = std::uint16_t(cmd == "novideo" ? vx::NotJudged::NoVideo : vx::NotJudged::Undecodable);
             Send(&m, sizeof m);
+        } else if (cmd.rfind("spin ", 0) == 0) {
+            Spin(std::atoi(cmd.c_str() + 5));
+            Answer(job.jobId, 0.5f);
+        } else if (cmd == "spinforever") {
+            for (;;)
+                Spin(1000);
+        } else if (cmd == "overbudget") {
+            rlimit r{};
+            ::getrlimit(RLIMIT_CPU, &r);
+            r.rlim_cur = rlim_t(ProcessorSeconds()) + 1;
+            ::setrlimit(RLIMIT_CPU, &r);
+            for (;;)
+                Spin(1000);
+        } else if (cmd.rfind("after ", 0) == 0) {
+            int ms = 0, score = 0;
+            std::sscanf(cmd.c_str() + 6, "%d %d", &ms, &score);
+            ::usleep(useconds_t(ms) * 1000);
+            Answer(job.jobId, float(score) / 100);
         } else if (cmd == "crash") {
             std::abort();
         } else if (cmd == "hang") {

@@ -104,7 +104,11 @@ void DetectionReporter::ReportFile(const std::string& folder, const std::string&
         byExtension ? ContentType::None : ContentDetection(heads_, mode, folder, name, extension);
 
     if (byExtension || content != ContentType::None) {
-        Candidate finding{folder, name, (std::uint64_t{sizeHigh} << 32) | sizeLow, content, {}};
+        Candidate finding;
+        finding.folder = folder;
+        finding.name = name;
+        finding.size = (std::uint64_t{sizeHigh} << 32) | sizeLow;
+        finding.content = content;
         finding.listed = CurrentListedFile(folder, name);
         if (ScanState.lookFilter && (mode == tmVideo || mode == tmImage))
             SubmitForLook(std::move(finding), mode);

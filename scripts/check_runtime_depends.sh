@@ -4,9 +4,11 @@
 # format plugins, and whatever a decoder opens on the way). The package is unpacked into a
 # scratch folder; the judging helper judges one file of each format it knows
 # (tests/data/look/formats/), the window opens on a virtual X display (Xvfb) for a few
-# seconds, both under `strace -f -e trace=openat`. The owner (dpkg -S) of every shared
-# object they opened must be a dependency of the package, or a dependency of one, however
-# deep (apt-cache depends --recurse).
+# seconds, both under `strace -f -y -e trace=openat,mmap`. A shared object counts as loaded
+# when it is mapped executable (Qt also opens every plugin of a kind to read its metadata,
+# which loads nothing). The owner (dpkg -S) of every shared object loaded must be a
+# dependency of the package, or a dependency of one, however deep (apt-cache depends
+# --recurse).
 #   bash scripts/check_runtime_depends.sh build-package/vexilo_*.deb
 set -euo pipefail
 deb=$1
@@ -27,9 +29,11 @@ program="$work/root/usr/bin/vexilo"
 cat >"$work/drive.py" <<'PY'
 import os, socket, struct, subprocess, sys
 helper, files = sys.argv[1], sys.argv[2:]
+# Descriptor 3 taken first, so that neither end of the pair is made on it.
+os.open("/dev/null", os.O_RDONLY)
 ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
 os.dup2(theirs.fileno(), 3, inheritable=True)
-child = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=openat", "-o", os.environ["TRACE"],
+child = subprocess.Popen(["strace", "-f", "-qq", "-y", "-e", "trace=openat,mmap", "-o", os.environ["TRACE"],
                           helper], pass_fds=(3,), stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env={})
 os.close(3)
@@ -63,7 +67,7 @@ sleep 2
 home="$work/home"
 mkdir -p "$home"
 env -i HOME="$home" DISPLAY="$display" PATH=/usr/bin:/bin LANG=C.UTF-8 \
-    strace -f -qq -e trace=openat -o "$work/window.trace" "$program" >/dev/null 2>&1 &
+    strace -f -qq -y -e trace=openat,mmap -o "$work/window.trace" "$program" >/dev/null 2>&1 &
 tracer=$!
 sleep 6
 window=$(pgrep -P "$tracer" -x vexilo || true)
@@ -71,8 +75,8 @@ window=$(pgrep -P "$tracer" -x vexilo || true)
 kill -TERM "$window"
 wait "$tracer" || true
 
-# Shared objects opened (successfully), apart from the package's own files.
-sed -nE 's/^[0-9]+ +openat\([^"]*"([^"]+)".* = [0-9]+$/\1/p' "$work/judge.trace" "$work/window.trace" |
+# Shared objects mapped executable, apart from the package's own files.
+sed -nE 's/^[0-9]+ +mmap\(.*PROT_EXEC.*, [0-9]+<([^>]+)>, .*/\1/p' "$work/judge.trace" "$work/window.trace" |
     grep -E '\.so(\.[0-9]+)*$' | grep -v "^$work/" | sort -u >"$work/objects"
 [ -s "$work/objects" ] || { echo "nothing was traced" >&2; exit 1; }
 
@@ -83,21 +87,26 @@ apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-br
     sed -nE 's/^ *(\|?(Pre)?Depends: )?<?([a-z0-9][a-z0-9+.-]*)(:[a-z0-9]+)?>?$/\3/p' |
     cat - "$work/depends" | sort -u >"$work/closure"
 
+# Each object's package, asked of dpkg once for all (each call reads its whole database):
+# by the path opened and by its real path, with and without /usr (merged /usr).
+mapfile -t objects <"$work/objects"
+mapfile -t real < <(for o in "${objects[@]}"; do readlink -f "$o"; done)
+{ dpkg -S "${objects[@]}" "${real[@]}" "${objects[@]#/usr}" "${real[@]#/usr}" 2>/dev/null || true; } |
+    sed -E 's/:[a-z0-9]+(, |: )/\1/g; s/, [^:]*:/:/' >"$work/owners"
 status=0
-while IFS= read -r object; do
-    owner=""
-    for path in "$object" "$(readlink -f "$object")" "${object#/usr}" "/usr$object"; do
-        owner=$(dpkg -S "$path" 2>/dev/null | head -1 | sed -E 's/: .*//; s/:[a-z0-9]+//g; s/,.*//') && [ -n "$owner" ] && break
-    done
+for i in "${!objects[@]}"; do
+    o=${objects[i]} r=${real[i]}
+    owner=$(awk -v a="$o" -v b="$r" -v c="${o#/usr}" -v d="${r#/usr}" -F': ' \
+                '$2 == a || $2 == b || $2 == c || $2 == d { print $1; exit }' "$work/owners")
     if [ -z "$owner" ]; then
-        echo "NOT FROM A PACKAGE: $object" >&2
+        echo "NOT FROM A PACKAGE: $o" >&2
         status=1
     elif ! grep -qx "$owner" "$work/closure"; then
-        echo "MISSING DEPENDENCY: $owner (for $object)" >&2
+        echo "MISSING DEPENDENCY: $owner (for $o)" >&2
         status=1
     fi
-done <"$work/objects"
-echo "$(wc -l <"$work/objects") shared objects loaded, from $(while IFS= read -r o; do dpkg -S "$(readlink -f "$o")" 2>/dev/null | head -1 | sed 's/:.*//'; done <"$work/objects" | sort -u | wc -l) packages"
+done
+echo "$(wc -l <"$work/objects") shared objects loaded, from $(cut -d: -f1 "$work/owners" | sort -u | wc -l) packages"
 grep -E '/plugins/' "$work/objects" | sed 's/^/  plugin: /'
 [ "$status" -eq 0 ] || { echo "the package lacks a dependency it needs" >&2; exit 1; }
 echo "every library loaded at run time is in the package's dependencies"

@@ -6,7 +6,7 @@
 # place under a temporary name; only when every file is there are they renamed into place,
 # the program last. A failure on the way leaves the prefix as it was.
 set -euo pipefail
-prefix="${HOME:?HOME is not set}/.local"
+prefix=""
 build="$(dirname "$0")/../build"
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -16,6 +16,7 @@ while [ $# -gt 0 ]; do
         *) build=$1; shift ;;
     esac
 done
+[ -n "$prefix" ] || prefix="${HOME:?HOME is not set: give --prefix}/.local"
 case "$prefix" in /*) ;; *) prefix="$PWD/$prefix" ;; esac
 prefix=${prefix%/}
 build=$(cd "$build" 2>/dev/null && pwd -P) || { echo "install-user: no build folder: $build" >&2; exit 1; }

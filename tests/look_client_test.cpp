@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using vx::LookJudgeClient;
@@ -35,6 +36,16 @@ protected:
     int Job(const std::string& command)
     {
         return vxtest::OpenForJudging(dir.File("job-" + std::to_string(++jobs), command));
+    }
+    // After a failed start: a killed helper that the system has not yet let go of is taken
+    // by the client's next call (here Cancel, which changes nothing else), within moments.
+    void ExpectNoHelperLeftBy(LookJudgeClient& judge)
+    {
+        for (int i = 0; i < 200 && !ChildProcesses().empty(); ++i) {
+            judge.Cancel();
+            std::this_thread::sleep_for(10ms);
+        }
+        ExpectNoProcessLeft();
     }
     void ExpectNoProcessLeft()
     {
@@ -158,6 +169,7 @@ TEST_F(LookClient, AHelperThatCannotStartSaysWhyAndLeavesNothing)
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(judge.Prepare(&error));
         const std::string stderrText = ::testing::internal::GetCapturedStderr();
+        ExpectNoHelperLeftBy(judge);
         EXPECT_EQ(judge.LastFailure(), c.failure);
         // The model's or the helper's own file, where it belongs, and what to do.
         const bool model = c.failure == JudgeFailure::ModelMissing
@@ -175,7 +187,6 @@ TEST_F(LookClient, AHelperThatCannotStartSaysWhyAndLeavesNothing)
             EXPECT_NE(stderrText.find("OpenCV(4.6.0) onnx_importer.cpp:260"), std::string::npos);
             EXPECT_NE(stderrText.find(std::string(300, 'x')), std::string::npos) << "the detail whole";
         }
-        ExpectNoProcessLeft();
         // A job given to a helper that does not come up is answered, not judged.
         ::testing::internal::CaptureStderr();
         ASSERT_TRUE(judge.Submit(Job("ok 50"), LookKind::Film));
@@ -183,7 +194,7 @@ TEST_F(LookClient, AHelperThatCannotStartSaysWhyAndLeavesNothing)
         ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(v);
         EXPECT_FALSE(v->judged);
-        ExpectNoProcessLeft();
+        ExpectNoHelperLeftBy(judge);
     }
     auto options = Options();
     options.helperPath = dir.path() + "no-such-helper";

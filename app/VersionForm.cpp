@@ -4,6 +4,7 @@
 #include "app/Fonts.h"
 #include <QCloseEvent>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -158,6 +159,17 @@ void TForm2::closeEvent(QCloseEvent* event)
     // main window disabled for good: it counts as the close button.
     event->ignore();
     Button1Click();
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event)
+{
+    // Esc closes it, as it closes the desktop's dialogs; it reaches here from the button too.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        Button1Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm2::showEvent(QShowEvent* event)

@@ -77,7 +77,9 @@ Brand KindOf(std::string_view brand)
                       "3ge6", "3ge7", "3gg6", "3g2a", "3g2b", "3g2c", "M4V ", "M4VH", "M4VP",
                       "f4v ", "F4V ", "mmp4", "dash", "msdh", "MSNV", "KDDI", "sdv ", "mqt ",
                       // what camcorders and cameras write as their own major brand
-                      "XAVC", "CAEP", "caqv", "pana", "ssc1", "ssc2"}))
+                      "XAVC", "CAEP", "caqv", "pana", "ssc1", "ssc2",
+                      // Smooth Streaming (ffmpeg's ismv) and the PIFF fragments it holds
+                      "isml", "piff"}))
         return Brand::Film;
     return Brand::Unknown;
 }

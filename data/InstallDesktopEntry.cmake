@@ -2,8 +2,10 @@
 # Under /usr and /usr/local the entry names the program as `vexilo`, found on PATH; under
 # any other prefix (a per-user ~/.local, /opt/...) its bin/ may not be on the session's
 # PATH, so Exec= and TryExec= name the installed program by its absolute path.
-# In:  VX_DESKTOP_SOURCE, VX_DESKTOP_STAGE, VX_BINDIR, VX_APPLICATIONS_DIR, and the
-#      install's own CMAKE_INSTALL_PREFIX (DESTDIR is added by file(INSTALL)).
+# Nothing is written into the build or source folders (they may belong to someone else):
+# the entry goes straight into its folder under a temporary name and is renamed into place.
+# In:  VX_DESKTOP_SOURCE, VX_BINDIR, VX_APPLICATIONS_DIR, and the install's own
+#      CMAKE_INSTALL_PREFIX and DESTDIR.
 
 set(prefix "${CMAKE_INSTALL_PREFIX}")
 string(REGEX REPLACE "/+$" "" prefix "${prefix}")
@@ -37,7 +39,17 @@ if(NOT prefix MATCHES "^/usr(/local)?$")
 endif()
 
 get_filename_component(name "${VX_DESKTOP_SOURCE}" NAME)
-file(MAKE_DIRECTORY "${VX_DESKTOP_STAGE}")
-file(WRITE "${VX_DESKTOP_STAGE}/${name}" "${entry}")
-file(INSTALL DESTINATION "${prefix}/${VX_APPLICATIONS_DIR}" TYPE FILE
-     FILES "${VX_DESKTOP_STAGE}/${name}")
+set(folder "$ENV{DESTDIR}${prefix}/${VX_APPLICATIONS_DIR}")
+message(STATUS "Installing: ${folder}/${name}")
+file(MAKE_DIRECTORY "${folder}")
+string(RANDOM LENGTH 12 suffix)
+set(partial "${folder}/.${name}.${suffix}")
+file(WRITE "${partial}" "${entry}")
+file(CHMOD "${partial}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(RENAME "${partial}" "${folder}/${name}" RESULT failed)
+if(failed)
+  file(REMOVE "${partial}")
+  message(FATAL_ERROR "cannot install ${folder}/${name}: ${failed}")
+endif()
+# Listed with the rest of the install, as file(INSTALL) lists what it installs.
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${folder}/${name}")

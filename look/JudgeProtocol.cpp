@@ -1,4 +1,5 @@
 #include "look/JudgeProtocol.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -40,18 +41,32 @@ bool ReadAnswer(const void* data, std::size_t size, std::uint32_t jobId, LookVer
     return true;
 }
 
-bool ReadReady(const void* data, std::size_t size, bool* ok, std::string* reason)
+bool ReadReady(const void* data, std::size_t size, bool* ok, JudgeFailure* failure,
+               std::string* detail)
 {
     ReadyMessage m;
     if (size < kReadyHeaderSize || size > sizeof m)
         return false;
     std::memcpy(&m, data, size);
     if (m.magic != kMagic || m.type != Type::Ready || m.ok > 1
-        || m.reasonLength != size - kReadyHeaderSize)
+        || m.detailLength != size - kReadyHeaderSize
+        || (m.ok == 1 ? m.failure != 0 : !IsHelperReason(m.failure)))
         return false;
     *ok = m.ok == 1;
-    reason->assign(m.reason, m.reasonLength);
+    *failure = JudgeFailure(m.failure);
+    detail->assign(m.detail, m.detailLength);
     return true;
+}
+
+ReadyMessage MakeReady(JudgeFailure failure, const std::string& detail, std::size_t* size)
+{
+    ReadyMessage m;
+    m.ok = failure == JudgeFailure::None ? 1 : 0;
+    m.failure = std::uint8_t(failure);
+    m.detailLength = std::uint16_t(std::min(detail.size(), sizeof m.detail));
+    std::memcpy(m.detail, detail.data(), m.detailLength);
+    *size = kReadyHeaderSize + m.detailLength;
+    return m;
 }
 
 } // namespace vx::judgewire

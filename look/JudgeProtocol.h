@@ -1,4 +1,5 @@
 #pragma once
+#include "look/JudgeFailure.h"
 #include "look/Look.h"
 #include <cstddef>
 #include <cstdint>
@@ -14,15 +15,20 @@ inline constexpr std::uint32_t kMagic = 0x314A5856;   // "VXJ1"
 
 enum class Type : std::uint8_t { Ready = 1, Job = 2, Answer = 3 };
 
-// Helper -> window, once, after start: the model loaded (ok = 1) or why not.
+// Helper -> window, once, after start: the model loaded (ok = 1) or why not: a reason code
+// (JudgeFailure, one the helper may give) for the person, and the library's own words
+// (`detail`, for standard error only).
 struct ReadyMessage {
     std::uint32_t magic = kMagic;
     Type type = Type::Ready;
     std::uint8_t ok = 0;
-    std::uint16_t reasonLength = 0;   // bytes of `reason` used, no terminator
-    char reason[240] = {};
+    std::uint16_t detailLength = 0;   // bytes of `detail` used, no terminator
+    std::uint8_t failure = 0;         // JudgeFailure; 0 when ok
+    std::uint8_t reserved[3] = {};
+    char detail[1024] = {};
 };
-inline constexpr std::size_t kReadyHeaderSize = 8;
+inline constexpr std::size_t kReadyHeaderSize = 12;
+static_assert(offsetof(ReadyMessage, detail) == kReadyHeaderSize);
 
 // Window -> helper: judge the file whose descriptor rides along (SCM_RIGHTS, exactly one).
 struct JobMessage {
@@ -51,7 +57,14 @@ static_assert(sizeof(AnswerMessage) == 36);
 // with them. False for anything else (the helper is then not to be trusted any further).
 bool ReadAnswer(const void* data, std::size_t size, std::uint32_t jobId, LookVerdict* out);
 
-// The ready message's verdict: true when it is well formed; `ok` and `reason` filled.
-bool ReadReady(const void* data, std::size_t size, bool* ok, std::string* reason);
+// The ready message's verdict: true when it is well formed (a failure code the helper may
+// give exactly when not ok, the detail's length the message's); `ok`, `failure` and
+// `detail` filled.
+bool ReadReady(const void* data, std::size_t size, bool* ok, JudgeFailure* failure,
+               std::string* detail);
+
+// The ready message for `failure` (None: ready) with `detail` cut to fit; its length in
+// bytes to send in `size`.
+ReadyMessage MakeReady(JudgeFailure failure, const std::string& detail, std::size_t* size);
 
 } // namespace vx::judgewire

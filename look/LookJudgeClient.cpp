@@ -116,25 +116,39 @@ std::string FindJudgeHelper()
 
 LookJudgeClient::LookJudgeClient() : LookJudgeClient(Options{}) {}
 
-LookJudgeClient::LookJudgeClient(Options options) : options_(std::move(options)) {}
+LookJudgeClient::LookJudgeClient(Options options)
+    : options_(std::move(options)), places_(JudgePlacesOfThisProgram())
+{
+    if (!options_.modelPath.empty())
+        places_.model = options_.modelPath;
+    if (!options_.helperPath.empty())
+        places_.helper = options_.helperPath;
+}
+
+void LookJudgeClient::Failed(JudgeFailure failure, const std::string& detail)
+{
+    lastFailure_ = failure;
+    // The person reads the Japanese text; the library's own words are for whoever looks
+    // at standard error.
+    std::fprintf(stderr, "vexilo: vexilo-judge: %s%s%s\n", JudgeFailureName(failure),
+                 detail.empty() ? "" : ": ", OneLineDetail(detail).c_str());
+}
 
 LookJudgeClient::~LookJudgeClient()
 {
     Shutdown();
 }
 
-bool LookJudgeClient::Start(std::string* errorText)
+bool LookJudgeClient::Start()
 {
     const std::string helper = options_.helperPath.empty() ? FindJudgeHelper() : options_.helperPath;
     if (helper.empty() || !IsExecutableFile(helper)) {
-        if (errorText)
-            *errorText = "見た目で判定するためのプログラム vexilo-judge が見つかりません。";
+        Failed(JudgeFailure::HelperMissing, helper.empty() ? places_.helper : helper);
         return false;
     }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        if (errorText)
-            *errorText = "見た目で判定するためのプログラム vexilo-judge を起動できません。";
+        Failed(JudgeFailure::HelperCannotStart, std::string("socketpair: ") + std::strerror(errno));
         return false;
     }
     UniqueFd mine(pair[0]);
@@ -175,13 +189,13 @@ bool LookJudgeClient::Start(std::string* errorText)
     argv.push_back(nullptr);
     char* envp[] = {nullptr};
     pid_t pid = -1;
+    int spawnError = ok ? 0 : ENOMEM;
     if (ok)
-        ok = ::posix_spawn(&pid, helper.c_str(), &actions, &attr, argv.data(), envp) == 0;
+        spawnError = ::posix_spawn(&pid, helper.c_str(), &actions, &attr, argv.data(), envp);
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
-    if (!ok) {
-        if (errorText)
-            *errorText = "見た目で判定するためのプログラム vexilo-judge を起動できません。";
+    if (spawnError != 0) {
+        Failed(JudgeFailure::HelperCannotStart, helper + ": " + std::strerror(spawnError));
         return false;
     }
     pid_ = pid;
@@ -261,7 +275,7 @@ NotJudged LookJudgeClient::Progress()
     return now - lastProgress_ < options_.stuckLimit ? NotJudged::None : NotJudged::Stuck;
 }
 
-bool LookJudgeClient::CheckReady(bool* ready, std::string* reason)
+bool LookJudgeClient::CheckReady(bool* ready)
 {
     judgewire::ReadyMessage m;
     const ssize_t n = ReceiveOne(socket_.get(), &m, sizeof m);
@@ -270,11 +284,19 @@ bool LookJudgeClient::CheckReady(bool* ready, std::string* reason)
         return true;
     }
     bool ok = false;
-    if (n <= 0 || !judgewire::ReadReady(&m, std::size_t(n), &ok, reason))
+    JudgeFailure failure = JudgeFailure::None;
+    std::string detail;
+    if (n <= 0 || !judgewire::ReadReady(&m, std::size_t(n), &ok, &failure, &detail)) {
+        *ready = false;
+        Failed(JudgeFailure::HelperStopped, n == 0 ? "ended before it was ready"
+                                                   : "no well-formed ready message");
         return false;
+    }
     *ready = true;
-    if (!ok)
+    if (!ok) {
+        Failed(failure, detail);
         return false;
+    }
     state_ = State::Idle;
     return true;
 }
@@ -316,24 +338,23 @@ bool LookJudgeClient::SendJob()
 bool LookJudgeClient::Prepare(std::string* errorText)
 {
     ReapPending();
+    lastFailure_ = JudgeFailure::None;
     if (state_ == State::Idle || state_ == State::Busy)
         return true;
     std::string ignored;
     std::string& error = errorText ? *errorText : ignored;
-    if (state_ == State::Stopped && !Start(&error))
+    if (state_ == State::Stopped && !Start()) {
+        error = JudgeFailureText(lastFailure_, places_);
         return false;
+    }
     for (;;) {
         bool ready = false;
-        std::string reason;
-        if (!CheckReady(&ready, &reason)) {
-            const bool toldWhy = ready;
+        if (!CheckReady(&ready)) {
             if (jobOutstanding_)
                 Fail(NotJudged::NoHelper);
             else
                 Kill();
-            error = toldWhy
-                ? "見た目で判定するためのモデルを読み込めません。（" + reason + "）"
-                : "見た目で判定するためのプログラム vexilo-judge が動きません。";
+            error = JudgeFailureText(lastFailure_, places_);
             return false;
         }
         if (ready)
@@ -345,7 +366,8 @@ bool LookJudgeClient::Prepare(std::string* errorText)
                 Fail(NotJudged::NoHelper);
             else
                 Kill();
-            error = "見た目で判定するためのプログラム vexilo-judge が応答しません。";
+            Failed(JudgeFailure::HelperNoAnswer, "no ready message in time");
+            error = JudgeFailureText(lastFailure_, places_);
             return false;
         }
         pollfd p{socket_.get(), POLLIN, 0};
@@ -374,7 +396,7 @@ bool LookJudgeClient::Submit(int fd, LookKind kind)
     struct stat st;
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (state_ == State::Stopped && !Start(nullptr))
+    if (state_ == State::Stopped && !Start())
         return false;
     jobFd_ = std::move(file);
     jobKind_ = kind;
@@ -383,7 +405,7 @@ bool LookJudgeClient::Submit(int fd, LookKind kind)
     if (state_ == State::Idle && !SendJob()) {
         // The helper ended while it waited for work: a fresh one takes the job when it is up.
         Kill();
-        if (!Start(nullptr)) {
+        if (!Start()) {
             jobFd_.Reset();
             jobOutstanding_ = false;
             return false;
@@ -398,8 +420,7 @@ std::optional<LookVerdict> LookJudgeClient::Poll()
     if (!answer_ && jobOutstanding_) {
         if (state_ == State::Starting) {
             bool ready = false;
-            std::string reason;
-            if (!CheckReady(&ready, &reason))
+            if (!CheckReady(&ready))
                 Fail(NotJudged::NoHelper);
             else if (ready && !SendJob())
                 Fail(NotJudged::Crashed);

@@ -1,4 +1,5 @@
 #pragma once
+#include "look/JudgeFailure.h"
 #include "look/Look.h"
 #include "platform/UniqueFd.h"
 #include <chrono>
@@ -55,15 +56,20 @@ public:
 
     // The helper's process id while one runs (for tests), else -1.
     pid_t HelperPid() const { return pid_; }
+    // Why the last Prepare failed (None after one that succeeded).
+    JudgeFailure LastFailure() const { return lastFailure_; }
 
 private:
     enum class State { Stopped, Starting, Idle, Busy };
 
-    bool Start(std::string* errorText);
+    // False with the reason in lastFailure_ (and its detail on standard error).
+    bool Start();
     void Kill();
     void ReapPending();
-    // Reads the ready message if it is in; false when the helper failed to start.
-    bool CheckReady(bool* ready, std::string* reason);
+    // Reads the ready message if it is in; false when the helper failed to start, with
+    // `ready` telling whether it said why (in lastFailure_).
+    bool CheckReady(bool* ready);
+    void Failed(JudgeFailure failure, const std::string& detail);
     bool SendJob();
     // The job is answered not judged and the helper ended; `why` may be refined by how the
     // helper ended (its processor limit, a crash).
@@ -73,6 +79,8 @@ private:
     NotJudged Progress();
 
     Options options_;
+    JudgePlaces places_;
+    JudgeFailure lastFailure_ = JudgeFailure::None;
     State state_ = State::Stopped;
     pid_t pid_ = -1;
     UniqueFd socket_;

@@ -6,10 +6,12 @@
 # the package passes hardening-check (all but control-flow protection, which no program on
 # Debian 12 has: its C library's start files carry no CET marking, so the linker drops it
 # from every program, /usr/bin/ls included), and lintian finds no error and no warning. The
-# package's dependencies are read by dpkg-shlibdeps from every program it holds.
+# package's dependencies are read by dpkg-shlibdeps from every program it holds; then the
+# packaged programs are run on a file of every format, and every library and plugin they
+# load must come from a package it depends on (scripts/check_runtime_depends.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh dpkg-dev lintian devscripts file
+bash scripts/deps.sh dpkg-dev lintian devscripts file strace python3 xvfb
 
 desktop-file-validate data/io.github.vexilo.Vexilo.desktop
 appstreamcli validate --no-net data/io.github.vexilo.Vexilo.metainfo.xml
@@ -29,7 +31,7 @@ for f in bin/vexilo libexec/vexilo/vexilo-judge share/vexilo/look/nsfw_mobilenet
          share/vexilo/look/MODEL.txt share/vexilo/installed share/applications/io.github.vexilo.Vexilo.desktop \
          share/metainfo/io.github.vexilo.Vexilo.metainfo.xml \
          share/icons/hicolor/scalable/apps/io.github.vexilo.Vexilo.svg \
-         share/man/man1/vexilo.1.gz share/doc/vexilo/copyright \
+         share/man/man1/vexilo.1.gz share/man/ja/man1/vexilo.1.gz share/doc/vexilo/copyright \
          share/doc/vexilo/changelog.gz share/doc/vexilo/README.md; do
     [ -e "$stage/install/usr/$f" ] || { echo "not installed: /usr/$f" >&2; exit 1; }
 done
@@ -52,6 +54,9 @@ while IFS= read -r -d '' f; do
               hardening-check --nocfprotection "$f" | tail -n +2 || status=1 ;;
     esac
 done < <(find "$stage/deb" -type f -print0 | sort -z)
+
+echo "libraries loaded at run time:"
+bash scripts/check_runtime_depends.sh "$deb" || status=1
 
 echo "lintian $deb:"
 lintian --fail-on error,warning --info --display-experimental --pedantic "$deb" || status=1

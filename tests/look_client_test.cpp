@@ -3,6 +3,7 @@
 #include "look/LookJudgePool.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/look/JudgeTesting.h"
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using vx::LookJudgeClient;
@@ -36,6 +38,16 @@ protected:
     int Job(const std::string& command)
     {
         return vxtest::OpenForJudging(dir.File("job-" + std::to_string(++jobs), command));
+    }
+    // After a failed start: a killed helper that the system has not yet let go of is taken
+    // by the client's next call (here Cancel, which changes nothing else), within moments.
+    void ExpectNoHelperLeftBy(LookJudgeClient& judge)
+    {
+        for (int i = 0; i < 200 && !ChildProcesses().empty(); ++i) {
+            judge.Cancel();
+            std::this_thread::sleep_for(10ms);
+        }
+        ExpectNoProcessLeft();
     }
     void ExpectNoProcessLeft()
     {
@@ -136,15 +148,24 @@ TEST_F(LookClient, BudgetsAndReasonsOfFilesNotJudged)
 
 TEST_F(LookClient, AHelperThatCannotStartSaysWhyAndLeavesNothing)
 {
+    using vx::JudgeFailure;
     struct Case {
         const char* start;
-        const char* message;   // part of the text for the user
+        JudgeFailure failure;
+        const char* message;   // follows the file's name in the text for the person
     } cases[] = {
-        {"refuse", "モデルを読み込めません。（no model here）"},
-        {"crash", "動きません"},
-        {"exit", "動きません"},
-        {"garbage", "動きません"},
-        {"hang", "応答しません"},
+        {"missing", JudgeFailure::ModelMissing, " がありません。"},
+        {"damaged", JudgeFailure::ModelDamaged, " が壊れていて読み込めません。"},
+        {"wrong", JudgeFailure::ModelNotThisNetwork, " が、このプログラムの使うモデルではありません。"},
+        {"nosandbox", JudgeFailure::NoSandbox, " が、ファイルを安全に調べるための囲い"},
+        {"crash", JudgeFailure::HelperStopped, " が起動してすぐに止まりました。"},
+        {"exit", JudgeFailure::HelperStopped, " が起動してすぐに止まりました。"},
+        {"garbage", JudgeFailure::HelperStopped, " が起動してすぐに止まりました。"},
+        {"badcode", JudgeFailure::HelperStopped, " が起動してすぐに止まりました。"},
+        {"okcode", JudgeFailure::HelperStopped, " が起動してすぐに止まりました。"},
+        {"lengthlie", JudgeFailure::HelperStopped, " が起動してすぐに止まりました。"},
+        {"overlong", JudgeFailure::HelperStopped, " が起動してすぐに止まりました。"},
+        {"hang", JudgeFailure::HelperNoAnswer, " が応答しません。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
@@ -152,24 +173,47 @@ TEST_F(LookClient, AHelperThatCannotStartSaysWhyAndLeavesNothing)
         options.startBudget = 300ms;
         LookJudgeClient judge(options);
         std::string error;
+        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(judge.Prepare(&error));
-        EXPECT_NE(error.find(c.message), std::string::npos) << error;
-        ExpectNoProcessLeft();
+        const std::string stderrText = ::testing::internal::GetCapturedStderr();
+        ExpectNoHelperLeftBy(judge);
+        EXPECT_EQ(judge.LastFailure(), c.failure);
+        // The model's or the helper's own file, where it belongs, and what to do.
+        const bool model = c.failure == JudgeFailure::ModelMissing
+            || c.failure == JudgeFailure::ModelDamaged || c.failure == JudgeFailure::ModelNotThisNetwork;
+        const std::string file = model ? options.modelPath : options.helperPath;
+        EXPECT_NE(error.find(file + c.message), std::string::npos) << error;
+        if (c.failure != JudgeFailure::NoSandbox) {
+            EXPECT_NE(error.find("プログラムをビルドし直してください。"), std::string::npos) << error;
+        }
+        // The library's words reach standard error, on one line, never the person.
+        EXPECT_EQ(error.find("OpenCV"), std::string::npos) << error;
+        EXPECT_EQ(stderrText.rfind("vexilo: vexilo-judge: ", 0), 0u) << stderrText;
+        EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
+        if (model || c.failure == JudgeFailure::NoSandbox) {
+            EXPECT_NE(stderrText.find("OpenCV(4.6.0) onnx_importer.cpp:260"), std::string::npos);
+            EXPECT_NE(stderrText.find(std::string(300, 'x')), std::string::npos) << "the detail whole";
+        }
         // A job given to a helper that does not come up is answered, not judged.
+        ::testing::internal::CaptureStderr();
         ASSERT_TRUE(judge.Submit(Job("ok 50"), LookKind::Film));
         const auto v = WaitForAnswer(judge, 3s);
+        ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(v);
         EXPECT_FALSE(v->judged);
         EXPECT_EQ(v->why, vx::NotJudged::NoHelper);
-        ExpectNoProcessLeft();
+        ExpectNoHelperLeftBy(judge);
     }
     auto options = Options();
     options.helperPath = dir.path() + "no-such-helper";
     LookJudgeClient missing(options);
     std::string error;
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(missing.Prepare(&error));
-    EXPECT_NE(error.find("見つかりません"), std::string::npos) << error;
+    EXPECT_EQ(missing.LastFailure(), JudgeFailure::HelperMissing);
+    EXPECT_NE(error.find(options.helperPath + " が見つかりません。"), std::string::npos) << error;
     EXPECT_FALSE(missing.Submit(Job("ok 50"), LookKind::Picture));
+    ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(LookClient, OnlyRegularFilesAreEverSent)

@@ -31,6 +31,38 @@ std::string Film(const vxtest::TempDir& dir, const std::string& name, const Film
     return Read(path);
 }
 
+// Protocol buffers, as far as a small ONNX file needs them.
+std::string Varint(std::uint64_t v)
+{
+    std::string out;
+    do {
+        out += char((v & 0x7f) | (v > 0x7f ? 0x80 : 0));
+        v >>= 7;
+    } while (v);
+    return out;
+}
+std::string Field(int number, std::uint64_t value) { return Varint(std::uint64_t(number) << 3) + Varint(value); }
+std::string Field(int number, const std::string& bytes)
+{
+    return Varint((std::uint64_t(number) << 3) | 2) + Varint(bytes.size()) + bytes;
+}
+
+// A well-formed ONNX model that is another network: y = Identity(x), x a 1 x 3 x 224 x 224
+// float tensor, so its output is no five probabilities.
+std::string IdentityModel()
+{
+    std::string shape;
+    for (int d : {1, 3, 224, 224})
+        shape += Field(1, Field(1, std::uint64_t(d)));
+    const std::string tensor = Field(1, Field(1, std::uint64_t(1)) + Field(2, shape));
+    const std::string node = Field(1, std::string("x")) + Field(2, std::string("y")) +
+                             Field(3, std::string("id")) + Field(4, std::string("Identity"));
+    const std::string graph = Field(1, node) + Field(2, std::string("g")) +
+                              Field(11, Field(1, std::string("x")) + Field(2, tensor)) +
+                              Field(12, Field(1, std::string("y")) + Field(2, tensor));
+    return Field(1, std::uint64_t(7)) + Field(8, Field(2, std::uint64_t(13))) + Field(7, graph);
+}
+
 std::string Noise(std::size_t size, unsigned seed)
 {
     std::mt19937 rng(seed);
@@ -131,12 +163,38 @@ TEST_F(LookHelper, FoundBesideTheProgramAndReadyWithItsModel)
     std::string error;
     ASSERT_TRUE(judge.Prepare(&error)) << error;
 
-    auto options = Options();
-    options.modelPath = dir.path() + "no-model.onnx";
-    LookJudgeClient noModel(options);
-    EXPECT_FALSE(noModel.Prepare(&error));
-    EXPECT_NE(error.find("モデルを読み込めません"), std::string::npos) << error;
-    EXPECT_TRUE(vxtest::ChildProcesses().size() == 1) << "the first judge's helper alone";
+    // A model that cannot be used is named where it belongs, with what to do; OpenCV's own
+    // words go to standard error only.
+    struct Case {
+        const char* name;
+        std::string model;
+        vx::JudgeFailure failure;
+        const char* says;
+    } cases[] = {
+        {"missing", dir.path() + "no-model.onnx", vx::JudgeFailure::ModelMissing, " がありません。"},
+        {"damaged", dir.File("damaged.onnx", Noise(4096, 7)), vx::JudgeFailure::ModelDamaged,
+         " が壊れていて読み込めません。"},
+        {"cut short", dir.File("cut.onnx", Read(vx::JudgePlacesOfThisProgram().model).substr(0, 5000)),
+         vx::JudgeFailure::ModelDamaged, " が壊れていて読み込めません。"},
+        {"another network", dir.File("identity.onnx", IdentityModel()),
+         vx::JudgeFailure::ModelNotThisNetwork, " が、このプログラムの使うモデルではありません。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = Options();
+        options.modelPath = c.model;
+        {
+            LookJudgeClient unusable(options);
+            ::testing::internal::CaptureStderr();
+            EXPECT_FALSE(unusable.Prepare(&error));
+            const std::string stderrText = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(unusable.LastFailure(), c.failure) << stderrText;
+            EXPECT_EQ(error, "見た目で判定するためのモデル " + c.model + c.says +
+                                 "プログラムをビルドし直してください。");
+            EXPECT_NE(stderrText.find(c.model), std::string::npos) << stderrText;
+        }
+        EXPECT_TRUE(vxtest::ChildProcesses().size() == 1) << "the first judge's helper alone";
+    }
 }
 
 TEST_F(LookHelper, AFilmIsJudgedByItsFramesAndAPictureThatIsNoneIsNot)

@@ -619,6 +619,26 @@ TEST_F(MainFormTest, VersionWindowActsModalWithoutANestedLoop)
     EXPECT_TRUE(form->isEnabled());
 }
 
+TEST_F(MainFormTest, VersionWindowClosesOnEscape)
+{
+    TForm2 form2(form.get());
+    form->SetVersionForm(&form2);
+    // Esc wherever the focus is in the window: on its button or on the window itself.
+    for (QWidget* target : {static_cast<QWidget*>(form2.Button1), static_cast<QWidget*>(&form2)}) {
+        form->N4->trigger();
+        ASSERT_TRUE(form2.isVisible());
+        ASSERT_FALSE(form->isEnabled());
+        // Another key leaves it open.
+        QTest::keyClick(target, Qt::Key_A);
+        EXPECT_TRUE(form2.isVisible());
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_FALSE(form2.isVisible()) << target->objectName().toStdString();
+        EXPECT_TRUE(form->isEnabled());
+    }
+    // The button stays as designed.
+    EXPECT_EQ(form2.Button1->text(), "閉じる");
+}
+
 // ---------------------------------------------------------------- saving
 
 TEST_F(MainFormTest, SaveBeforeAnyScanOnlySaysSo)

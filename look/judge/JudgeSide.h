@@ -1,4 +1,5 @@
 #pragma once
+#include "look/JudgeFailure.h"
 #include "look/Look.h"
 #include <memory>
 #include <string>
@@ -12,8 +13,9 @@ class LookModel {
 public:
     LookModel();
     ~LookModel();
-    // False with a reason (for the helper's answer) when the file is missing or damaged.
-    bool Load(const std::string& path, std::string* error);
+    // False with a reason (for the helper's answer: its code in `failure`, the library's
+    // words in `error`) when the file is missing, damaged or another network.
+    bool Load(const std::string& path, std::string* error, JudgeFailure* failure = nullptr);
     bool Loaded() const;
     // The five probabilities for a picture of any size: resized to 224 x 224 (bilinear,
     // corners aligned), scaled to 0..1.

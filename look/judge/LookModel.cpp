@@ -91,21 +91,28 @@ struct LookModel::Impl {
 LookModel::LookModel() : impl_(std::make_unique<Impl>()) {}
 LookModel::~LookModel() = default;
 
-bool LookModel::Load(const std::string& path, std::string* error)
+bool LookModel::Load(const std::string& path, std::string* error, JudgeFailure* failure)
 {
     impl_->loaded = false;
-    auto fail = [&](const std::string& why) {
+    auto fail = [&](JudgeFailure why, const std::string& detail) {
         if (error)
-            *error = why;
+            *error = detail;
+        if (failure)
+            *failure = why;
         return false;
     };
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
-        return fail("model file not found: " + path);
+        return fail(JudgeFailure::ModelMissing, "model file not found: " + path);
+    cv::dnn::Net net;
     try {
-        cv::dnn::Net net = cv::dnn::readNetFromONNX(path);
-        if (net.empty())
-            return fail("model file holds no network: " + path);
+        net = cv::dnn::readNetFromONNX(path);
+    } catch (const cv::Exception& e) {
+        return fail(JudgeFailure::ModelDamaged, "model file is damaged: " + path + ": " + e.what());
+    }
+    if (net.empty())
+        return fail(JudgeFailure::ModelDamaged, "model file holds no network: " + path);
+    try {
         net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
         net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
         // A file that parses but is not this model shows itself on the first picture.
@@ -113,11 +120,13 @@ bool LookModel::Load(const std::string& path, std::string* error)
         net.setInput(cv::Mat(4, shape, CV_32F, cv::Scalar(0.5)));
         const cv::Mat out = net.forward();
         if (out.total() != 5 || out.type() != CV_32F)
-            return fail("model file gives no five class probabilities: " + path);
-        impl_->net = std::move(net);
+            return fail(JudgeFailure::ModelNotThisNetwork,
+                        "model file gives no five class probabilities: " + path);
     } catch (const cv::Exception& e) {
-        return fail("model file is damaged: " + path + ": " + e.what());
+        return fail(JudgeFailure::ModelNotThisNetwork,
+                    "model file does not run as the picture model: " + path + ": " + e.what());
     }
+    impl_->net = std::move(net);
     impl_->loaded = true;
     return true;
 }

@@ -34,13 +34,12 @@ bool SendAll(const void* data, std::size_t size)
     return n == ssize_t(size);
 }
 
-bool SendReady(bool ok, const std::string& reason)
+// Ready (failure None), or why not: the reason's code and the library's words.
+bool SendReady(JudgeFailure failure, const std::string& detail)
 {
-    wire::ReadyMessage m;
-    m.ok = ok ? 1 : 0;
-    m.reasonLength = std::uint16_t(std::min(reason.size(), sizeof m.reason));
-    std::memcpy(m.reason, reason.data(), m.reasonLength);
-    return SendAll(&m, wire::kReadyHeaderSize + m.reasonLength);
+    std::size_t size = 0;
+    const wire::ReadyMessage m = wire::MakeReady(failure, detail, &size);
+    return SendAll(&m, size);
 }
 
 // The next job, with its descriptor; false at the end of the stream or on an error. A
@@ -116,14 +115,15 @@ int main(int argc, char** argv)
 
     LookModel model;
     std::string error;
+    JudgeFailure failure = JudgeFailure::None;
     if (modelPath.empty())
         modelPath = LookModelPath();
-    const bool loaded = model.Load(modelPath, &error);
+    const bool loaded = model.Load(modelPath, &error, &failure);
     CloseSandbox(limits, &report);
     if (::chdir("/") != 0) {
         // Nothing is opened by path from here on; the folder does not matter.
     }
-    if (!SendReady(loaded, loaded ? std::string() : error) || !loaded)
+    if (!SendReady(loaded ? JudgeFailure::None : failure, loaded ? std::string() : error) || !loaded)
         return 1;
 
     const LookClassifier classify = [&model](const RgbImage& image) { return model.Classify(image); };

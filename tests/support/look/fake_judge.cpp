@@ -1,5 +1,9 @@
 // A judging helper that misbehaves on command, for the client's tests. The "model" file it
-// is given says how it starts: ready (or no model given), refuse, hang, crash, garbage, exit.
+// is given says how it starts: ready (or no model given), hang, crash, garbage, exit; or it
+// refuses with a reason: missing (no such file), damaged (or any other text), wrong,
+// nosandbox; or it sends a ready message that is not well formed: badcode (no reason of
+// the helper's), okcode (ready, with a reason), lengthlie (a detail shorter than it says),
+// overlong (a message longer than any ready message).
 // Each job's file says how that job goes:
 //   ok N        judged, adult score N %        notjudged   answered not judged (undecodable)
 //   crash       aborts                          hang        never answers, using no processor
@@ -117,17 +121,37 @@ int main(int argc, char** argv)
         Send("hello", 5);
         Hang();
     }
-    wire::ReadyMessage ready;
     if (start != "ready") {
-        ready.ok = 0;
-        const char* why = "no model here";
-        ready.reasonLength = std::uint16_t(std::strlen(why));
-        std::memcpy(ready.reason, why, ready.reasonLength);
-        Send(&ready, wire::kReadyHeaderSize + ready.reasonLength);
+        // A library's words, as OpenCV gives them: a line break and a long path included.
+        const std::string detail = "OpenCV(4.6.0) onnx_importer.cpp:260: error: (-210:Unsupported "
+                                   "format) Failed to parse ONNX model\n" + std::string(300, 'x');
+        vx::JudgeFailure why = vx::JudgeFailure::ModelDamaged;
+        if (start == "missing")
+            why = vx::JudgeFailure::ModelMissing;
+        else if (start == "wrong")
+            why = vx::JudgeFailure::ModelNotThisNetwork;
+        else if (start == "nosandbox")
+            why = vx::JudgeFailure::NoSandbox;
+        std::size_t size = 0;
+        wire::ReadyMessage ready = wire::MakeReady(why, detail, &size);
+        if (start == "badcode")
+            ready.failure = 200;
+        else if (start == "okcode")
+            ready.ok = 1;
+        else if (start == "lengthlie")
+            ready.detailLength = std::uint16_t(ready.detailLength + 1);
+        if (start == "overlong") {
+            char big[sizeof ready + 8] = {};
+            std::memcpy(big, &ready, sizeof ready);
+            Send(big, sizeof big);
+        } else {
+            Send(&ready, size);
+        }
         return 1;
     }
-    ready.ok = 1;
-    Send(&ready, wire::kReadyHeaderSize);
+    std::size_t size = 0;
+    const wire::ReadyMessage ready = wire::MakeReady(vx::JudgeFailure::None, {}, &size);
+    Send(&ready, size);
 
     int jobs = 0;
     for (;;) {

@@ -34,16 +34,18 @@ bool ReadAnswer(const void* data, std::size_t size, std::uint32_t jobId, LookVer
     return true;
 }
 
-bool ReadReady(const void* data, std::size_t size, bool* ok, std::string* reason)
+bool ReadReady(const void* data, std::size_t size, bool* ok, std::string* reason, bool* unconfined)
 {
     ReadyMessage m;
     if (size < kReadyHeaderSize || size > sizeof m)
         return false;
     std::memcpy(&m, data, size);
-    if (m.magic != kMagic || m.type != Type::Ready || m.ok > 1
+    if (m.magic != kMagic || m.type != Type::Ready || m.ok > kReadyUnconfined
         || m.reasonLength != size - kReadyHeaderSize)
         return false;
-    *ok = m.ok == 1;
+    *ok = m.ok == kReadyOk;
+    if (unconfined)
+        *unconfined = m.ok == kReadyUnconfined;
     reason->assign(m.reason, m.reasonLength);
     return true;
 }

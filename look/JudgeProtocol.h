@@ -14,11 +14,17 @@ inline constexpr std::uint32_t kMagic = 0x314A5856;   // "VXJ1"
 
 enum class Type : std::uint8_t { Ready = 1, Job = 2, Answer = 3 };
 
-// Helper -> window, once, after start: the model loaded (ok = 1) or why not.
+// ReadyMessage::ok: ready; the model did not load; the helper cannot confine itself (the
+// kernel has no system-call filter, it cannot drop its privileges): it judges nothing then.
+inline constexpr std::uint8_t kReadyFailed = 0;
+inline constexpr std::uint8_t kReadyOk = 1;
+inline constexpr std::uint8_t kReadyUnconfined = 2;
+
+// Helper -> window, once, after start: ready (ok = kReadyOk) or why not.
 struct ReadyMessage {
     std::uint32_t magic = kMagic;
     Type type = Type::Ready;
-    std::uint8_t ok = 0;
+    std::uint8_t ok = kReadyFailed;
     std::uint16_t reasonLength = 0;   // bytes of `reason` used, no terminator
     char reason[240] = {};
 };
@@ -51,7 +57,9 @@ static_assert(sizeof(AnswerMessage) == 36);
 // with them. False for anything else (the helper is then not to be trusted any further).
 bool ReadAnswer(const void* data, std::size_t size, std::uint32_t jobId, LookVerdict* out);
 
-// The ready message's verdict: true when it is well formed; `ok` and `reason` filled.
-bool ReadReady(const void* data, std::size_t size, bool* ok, std::string* reason);
+// The ready message's verdict: true when it is well formed; `ok` and `reason` filled, and
+// `unconfined` (when given) set when the helper refused for want of its fences.
+bool ReadReady(const void* data, std::size_t size, bool* ok, std::string* reason,
+               bool* unconfined = nullptr);
 
 } // namespace vx::judgewire

@@ -184,7 +184,7 @@ void LookJudgeClient::Fail()
     answer_ = LookVerdict{};
 }
 
-bool LookJudgeClient::CheckReady(bool* ready, std::string* reason)
+bool LookJudgeClient::CheckReady(bool* ready, std::string* reason, bool* unconfined)
 {
     judgewire::ReadyMessage m;
     const ssize_t n = ReceiveOne(socket_.get(), &m, sizeof m);
@@ -193,7 +193,7 @@ bool LookJudgeClient::CheckReady(bool* ready, std::string* reason)
         return true;
     }
     bool ok = false;
-    if (n <= 0 || !judgewire::ReadReady(&m, std::size_t(n), &ok, reason))
+    if (n <= 0 || !judgewire::ReadReady(&m, std::size_t(n), &ok, reason, unconfined))
         return false;
     *ready = true;
     if (!ok)
@@ -244,16 +244,21 @@ bool LookJudgeClient::Prepare(std::string* errorText)
         return false;
     for (;;) {
         bool ready = false;
+        bool unconfined = false;
         std::string reason;
-        if (!CheckReady(&ready, &reason)) {
+        if (!CheckReady(&ready, &reason, &unconfined)) {
             const bool toldWhy = ready;
             if (jobOutstanding_)
                 Fail();
             else
                 Kill();
-            error = toldWhy
-                ? "見た目で判定するためのモデルを読み込めません。（" + reason + "）"
-                : "見た目で判定するためのプログラム vexilo-judge が動きません。";
+            if (!toldWhy)
+                error = "見た目で判定するためのプログラム vexilo-judge が動きません。";
+            else if (unconfined)
+                error = "このコンピューターのカーネルでは判定するプログラムを閉じ込められないため、"
+                        "見た目で判定できません。（" + reason + "）";
+            else
+                error = "見た目で判定するためのモデルを読み込めません。（" + reason + "）";
             return false;
         }
         if (ready)

@@ -51,8 +51,9 @@ private:
     bool Start(std::string* errorText);
     void Kill();
     void ReapPending();
-    // Reads the ready message if it is in; false when the helper failed to start.
-    bool CheckReady(bool* ready, std::string* reason);
+    // Reads the ready message if it is in; false when the helper failed to start
+    // (`unconfined`: it refused, unable to confine itself).
+    bool CheckReady(bool* ready, std::string* reason, bool* unconfined = nullptr);
     bool SendJob();
     void Fail();   // the job is answered not judged and the helper ended
 

@@ -134,6 +134,7 @@ TEST_F(LookClient, AHelperThatCannotStartSaysWhyAndLeavesNothing)
         const char* message;   // part of the text for the user
     } cases[] = {
         {"refuse", "モデルを読み込めません。（no model here）"},
+        {"unconfined", "このコンピューターのカーネルでは判定するプログラムを閉じ込められないため、見た目で判定できません。（no seccomp here）"},
         {"crash", "動きません"},
         {"exit", "動きません"},
         {"garbage", "動きません"},

@@ -1,6 +1,7 @@
 // vexilo-judge: judges pictures and films by their look for the window, which starts it with
 // its end of a socket pair as descriptor 3 and sends each file as an open descriptor.
 #include "look/JudgeProtocol.h"
+#include "look/judge/DecoderPreload.h"
 #include "look/judge/JudgeJobs.h"
 #include "look/judge/JudgeSide.h"
 #include "look/judge/Sandbox.h"
@@ -8,11 +9,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef VX_JUDGE_PROBE
+#include "tests/support/look/JudgeProbe.h"
+#endif
 
 extern "C" {
 #include <libavutil/log.h>
@@ -34,10 +40,10 @@ bool SendAll(const void* data, std::size_t size)
     return n == ssize_t(size);
 }
 
-bool SendReady(bool ok, const std::string& reason)
+bool SendReady(std::uint8_t status, const std::string& reason)
 {
     wire::ReadyMessage m;
-    m.ok = ok ? 1 : 0;
+    m.ok = status;
     m.reasonLength = std::uint16_t(std::min(reason.size(), sizeof m.reason));
     std::memcpy(m.reason, reason.data(), m.reasonLength);
     return SendAll(&m, wire::kReadyHeaderSize + m.reasonLength);
@@ -92,6 +98,15 @@ bool ReceiveJob(wire::JobMessage* job, int* fd)
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker's end-of-run pass needs a tracer process and /proc, neither of which the
+// filter allows; the helper's environment is empty, so its options are set here.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     int type = 0;
@@ -101,29 +116,65 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string modelPath;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--model") == 0)
+    bool filter = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc)
             modelPath = argv[++i];
+#ifdef VX_JUDGE_PROBE
+        // The benchmark's measure of what the filter costs; no installed helper has it.
+        else if (std::strcmp(argv[i], "--no-syscall-filter") == 0)
+            filter = false;
+#endif
+    }
 
     CloseInheritedDescriptors(kSocket);
     ::signal(SIGPIPE, SIG_IGN);
     // Few malloc arenas: each reserves address space, which the memory limit counts.
     ::mallopt(M_ARENA_MAX, 2);
+    if (modelPath.empty())
+        modelPath = LookModelPath();
+    // Opened as whoever started the helper, which may read where `nobody` cannot; read
+    // through this descriptor once the helper is `nobody` (a re-open through /proc checks
+    // the file alone, not the folders on its way).
+    const int modelFd = ::open(modelPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+
+    // Every fence that binds threads goes up before the first thread is made (the model
+    // makes its workers when it first runs).
     SandboxLimits limits;
     SandboxReport report;
     EnterSandbox(limits, &report);
+    ForbidPaths({modelFd}, &report);
     av_log_set_level(AV_LOG_QUIET);
+    // Whatever a decoder would load when it first meets its format is loaded now: once the
+    // filter is in, nothing more can be opened.
+    for (const std::string& format : PreloadDecoders())
+        std::fprintf(stderr, "vexilo-judge: no decoder for %s\n", format.c_str());
 
     LookModel model;
     std::string error;
-    if (modelPath.empty())
-        modelPath = LookModelPath();
-    const bool loaded = model.Load(modelPath, &error);
-    CloseSandbox(limits, &report);
+    const std::string through = modelFd >= 0 ? "/proc/self/fd/" + std::to_string(modelFd) : modelPath;
+    const bool loaded = model.Load(through, &error);
+    for (std::size_t at; modelFd >= 0 && (at = error.find(through)) != std::string::npos;)
+        error.replace(at, through.size(), modelPath);
+    if (modelFd >= 0)
+        ::close(modelFd);
     if (::chdir("/") != 0) {
         // Nothing is opened by path from here on; the folder does not matter.
     }
-    if (!SendReady(loaded, loaded ? std::string() : error) || !loaded)
+#ifdef VX_JUDGE_PROBE
+    if (!filter) {
+        rlimit files{limits.openFiles, limits.openFiles};
+        report.limits = ::setrlimit(RLIMIT_NOFILE, &files) == 0 && report.limits;
+        report.filter = true;
+    }
+#endif
+    if (filter)
+        CloseSandbox(limits, kSocket, &report);
+    if (!Confined(report)) {
+        SendReady(wire::kReadyUnconfined, report.failure);
+        return 1;
+    }
+    if (!SendReady(loaded ? wire::kReadyOk : wire::kReadyFailed, loaded ? std::string() : error) || !loaded)
         return 1;
 
     const LookClassifier classify = [&model](const RgbImage& image) { return model.Classify(image); };
@@ -134,6 +185,13 @@ int main(int argc, char** argv)
             return 0;   // the window closed its end
         wire::AnswerMessage answer;
         answer.jobId = job.jobId;
+#ifdef VX_JUDGE_PROBE
+        if (fd >= 0 && vxprobe::IsProbeJob(fd)) {
+            vxprobe::RunProbes(fd, kSocket);
+            ::close(fd);
+            continue;
+        }
+#endif
         if (fd >= 0) {
             // A backstop under the window's wall-clock budget, for a decoder that spins.
             SetJobProcessorBudget(job.kind == LookKind::Film ? 4 : 2);

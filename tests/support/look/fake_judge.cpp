@@ -1,5 +1,6 @@
 // A judging helper that misbehaves on command, for the client's tests. The "model" file it
-// is given says how it starts: ready (or no model given), refuse, hang, crash, garbage, exit.
+// is given says how it starts: ready (or no model given), refuse, hang, crash, garbage, exit,
+// unconfined (refuses for want of a system-call filter).
 // Each job's file says how that job goes:
 //   ok N        judged, adult score N %        notjudged   answered not judged
 //   crash       aborts                          hang        never answers
@@ -94,8 +95,8 @@ int main(int argc, char** argv)
     }
     wire::ReadyMessage ready;
     if (start != "ready") {
-        ready.ok = 0;
-        const char* why = "no model here";
+        ready.ok = start == "unconfined" ? wire::kReadyUnconfined : wire::kReadyFailed;
+        const char* why = start == "unconfined" ? "no seccomp here" : "no model here";
         ready.reasonLength = std::uint16_t(std::strlen(why));
         std::memcpy(ready.reason, why, ready.reasonLength);
         Send(&ready, wire::kReadyHeaderSize + ready.reasonLength);

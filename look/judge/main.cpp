@@ -143,12 +143,13 @@ int main(int argc, char** argv)
     SandboxLimits limits;
     SandboxReport report;
     EnterSandbox(limits, &report);
-    ForbidPaths({modelFd}, &report);
     av_log_set_level(AV_LOG_QUIET);
-    // Whatever a decoder would load when it first meets its format is loaded now: once the
-    // filter is in, nothing more can be opened.
+    // Whatever a decoder would load when it first meets its format is loaded now, with the
+    // system's own library paths (it makes no thread): once the filter is in, nothing more
+    // can be opened.
     for (const std::string& format : PreloadDecoders())
         std::fprintf(stderr, "vexilo-judge: no decoder for %s\n", format.c_str());
+    ForbidPaths({modelFd}, &report);
 
     LookModel model;
     std::string error;

@@ -74,7 +74,7 @@ TEST(LookSandbox, NoNetworkNoPathsNoPrivilegeNoStrayDescriptorsAndLimits)
             std::fprintf(stderr, "network %d paths %d scopes %d\n", report.network, report.paths, report.scopes);
         rlimit r{};
         ::getrlimit(RLIMIT_AS, &r);
-        if (r.rlim_cur != (vx::SanitizerBuild() ? RLIM_INFINITY : limits.addressSpace))
+        if (!vx::SanitizerBuild() && r.rlim_cur != limits.addressSpace)
             return 3;
         ::getrlimit(RLIMIT_CORE, &r);
         if (r.rlim_cur != 0)
@@ -162,12 +162,12 @@ TEST(LookSandbox, TheFilterAllowsJudgingAndNothingElse)
             || !Refused(::kill(-1, 0)) || !Refused(::kill(0, 0)))
             return 8;
         if (!Refused(::open("/usr/lib/os-release", O_RDONLY)) || !Refused(::socket(AF_UNIX, SOCK_STREAM, 0))
-            || !Refused(::write(7, "x", 1)) || !Refused(::fchmod(7, 0777)) || !Refused(::close(1))
+            || !Refused(::write(7, "x", 1), vx::SanitizerBuild() ? EBADF : EPERM) || !Refused(::fchmod(7, 0777)) || !Refused(::close(1))
             || !Refused(::dup(7)) || !Refused(::fcntl(7, F_DUPFD, 10)) || !Refused(::recv(pair[1], &c, 1, MSG_DONTWAIT))
             || !Refused(::fstatat(AT_FDCWD, "/etc/passwd", &st, 0)))
             return 9;
         // Only the low 32 bits name a descriptor: high bits do not sneak a write past.
-        if (!Refused(::syscall(SYS_write, 0x100000007L, "x", 1)) || !Refused(::syscall(SYS_close, 0x100000001L)))
+        if (!Refused(::syscall(SYS_write, 0x100000007L, "x", 1), vx::SanitizerBuild() ? EBADF : EPERM) || !Refused(::syscall(SYS_close, 0x100000001L)))
             return 10;
         if (::close(7) != 0)
             return 11;

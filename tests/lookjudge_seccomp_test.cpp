@@ -3,6 +3,7 @@
 // state seen from outside; and judging still gives what it gave without the fences.
 #include "look/JudgeProtocol.h"
 #include "look/judge/JudgeSide.h"
+#include "look/judge/Sandbox.h"
 #include "tests/support/PictureFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/look/FilmWriter.h"
@@ -243,6 +244,8 @@ TEST(LookSeccomp, EveryAttackFromInsideIsRefused)
                 EXPECT_EQ(err, 0) << "judging still needs it";
             else if (name == "clone3")
                 EXPECT_EQ(err, ENOSYS) << "glibc's cue to fall back to clone";
+            else if (name == "write" && vx::SanitizerBuild())
+                EXPECT_EQ(err, EBADF) << "a sanitizer build writes anywhere; the file is read-only";
             else
                 EXPECT_EQ(err, EPERM) << "refused by the filter";
         }
@@ -322,6 +325,29 @@ TEST(LookSeccomp, TheHelperHoldsNoPrivilegeInAnyThread)
         EXPECT_STRNE(mine, its);
         helper.Stop();
     }
+}
+
+// The model is read by whoever started the helper: root's helper, once `nobody`, still loads
+// one from a folder only root may enter; a missing model is named by its own path.
+TEST(LookSeccomp, TheModelIsReadAsItsStarterCouldReadIt)
+{
+    vxtest::TempDir dir;
+    ::chmod(dir.path().c_str(), 0700);
+    const std::string model = dir.File("private/model.onnx", vxtest::ReadFile(vx::LookModelPath()));
+    ::chmod((dir.path() + "private").c_str(), 0700);
+    ::chmod(model.c_str(), 0600);
+    {
+        HelperProcess helper;
+        ASSERT_TRUE(helper.Start(VX_JUDGE_HELPER, {"--model", model}));
+        std::string reason;
+        EXPECT_EQ(helper.Ready(&reason), wire::kReadyOk) << reason;
+    }
+    HelperProcess missing;
+    ASSERT_TRUE(missing.Start(VX_JUDGE_HELPER, {"--model", dir.path() + "none.onnx"}));
+    std::string reason;
+    EXPECT_EQ(missing.Ready(&reason), wire::kReadyFailed);
+    EXPECT_NE(reason.find(dir.path() + "none.onnx"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("/proc/"), std::string::npos) << reason;
 }
 
 // A real HEIF or AVIF picture, when libheif has an encoder for it here.

@@ -36,9 +36,14 @@ constexpr const char* kAlways[] = {
     "getpid", "gettid", "getuid", "geteuid", "getgid", "getegid",
     "timer_create", "timer_settime", "timer_gettime", "timer_getoverrun", "timer_delete",
     "getrusage", "getrandom",
+    // The same on 32-bit architectures (names another architecture lacks are skipped).
+    "mmap2", "_llseek", "fstat64", "clock_gettime64", "clock_getres_time64",
+    "clock_nanosleep_time64", "futex_time64", "timer_settime64", "timer_gettime64",
+    "ugetrlimit", "sigreturn",
 #ifdef VX_SANITIZER_RUNTIME
-    // The address sanitizer's runtime looks at its own mappings and program when it reports.
-    "readlink", "readlinkat",
+    // The sanitizers' runtime names its program when it reports, and tries whether memory
+    // reads (a dynamic type's check) by writing it into a pipe of its own.
+    "readlink", "readlinkat", "pipe", "pipe2",
 #endif
 };
 
@@ -124,10 +129,12 @@ bool LoadSyscallFilter(const SyscallFilterOptions& options, std::string* why)
 
     // Status of a descriptor, never of a name: fstat as glibc makes it (AT_EMPTY_PATH).
     add(SCMP_ACT_ALLOW, "newfstatat", {SCMP_A3_64(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
+    add(SCMP_ACT_ALLOW, "fstatat64", {SCMP_A3_64(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
     add(SCMP_ACT_ALLOW, "statx", {SCMP_A2_64(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
     // A descriptor's flags read or its close-on-exec set; never duplicated, locked or leased.
     for (int cmd : {F_GETFD, F_SETFD, F_GETFL})
-        add(SCMP_ACT_ALLOW, "fcntl", {IntIs(1, std::uint32_t(cmd))});
+        for (const char* name : {"fcntl", "fcntl64"})
+            add(SCMP_ACT_ALLOW, name, {IntIs(1, std::uint32_t(cmd))});
     // The kernel reads the low 32 bits alone, so a number past them would wrap onto the
     // kept ones: the range allowed is spelled as aligned blocks below 2^32.
     for (std::uint64_t from = std::uint64_t(std::max(options.firstJobFd, 0)); from < (1ull << 32);) {
@@ -139,12 +146,18 @@ bool LoadSyscallFilter(const SyscallFilterOptions& options, std::string* why)
     }
     // Messages on the window's socket alone.
     const auto socket = std::uint32_t(options.socket);
-    for (const char* name : {"recvmsg", "recvfrom", "sendmsg", "sendto"})
+    for (const char* name : {"recvmsg", "recvfrom", "recv", "sendmsg", "sendto", "send"})
         add(SCMP_ACT_ALLOW, name, {IntIs(0, socket)});
-    // Writes to the standard output and error (/dev/null) alone: a job's file never.
+    // Writes to the standard output and error (/dev/null) alone: a job's file never. (A
+    // sanitizer build writes into its pipes too; a job's file is open read-only all the same.)
+#ifdef VX_SANITIZER_RUNTIME
+    add(SCMP_ACT_ALLOW, "write");
+    add(SCMP_ACT_ALLOW, "writev");
+#else
     for (std::uint32_t fd : {1u, 2u})
         for (const char* name : {"write", "writev"})
             add(SCMP_ACT_ALLOW, name, {IntIs(0, fd)});
+#endif
     // Signals to itself (abort, a thread woken), to no other process.
     const auto self = std::uint32_t(options.self > 0 ? options.self : ::getpid());
     for (const char* name : {"kill", "tgkill", "tkill"})

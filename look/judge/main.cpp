@@ -14,7 +14,9 @@
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef VX_JUDGE_PROBE
 #include "tests/support/look/JudgeProbe.h"
@@ -96,9 +98,50 @@ bool ReceiveJob(wire::JobMessage* job, int* fd)
     return true;
 }
 
+// The model file's bytes in a sealed memory file anyone may open (through /proc/self/fd),
+// so that the helper loads it by then as `nobody`; -1 when it cannot be read (the model's
+// loader then says why, by its path).
+int ModelCopy(const std::string& path)
+{
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st;
+    if (file < 0 || ::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (off_t(1) << 28)) {
+        if (file >= 0)
+            ::close(file);
+        return -1;
+    }
+    int copy = ::memfd_create("vexilo-model", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    char buf[1 << 16];
+    for (off_t at = 0; copy >= 0;) {
+        const ssize_t n = ::pread(file, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            break;
+        if (n < 0 || ::write(copy, buf, std::size_t(n)) != n) {
+            ::close(copy);
+            copy = -1;
+            break;
+        }
+        at += n;
+    }
+    ::close(file);
+    if (copy >= 0)
+        ::fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
+    return copy;
+}
+
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
+#define VX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef VX_ADDRESS_SANITIZER
 // The leak checker's end-of-run pass needs a tracer process and /proc, neither of which the
 // filter allows; the helper's environment is empty, so its options are set here.
 extern "C" const char* __asan_default_options()
@@ -133,10 +176,9 @@ int main(int argc, char** argv)
     ::mallopt(M_ARENA_MAX, 2);
     if (modelPath.empty())
         modelPath = LookModelPath();
-    // Opened as whoever started the helper, which may read where `nobody` cannot; read
-    // through this descriptor once the helper is `nobody` (a re-open through /proc checks
-    // the file alone, not the folders on its way).
-    const int modelFd = ::open(modelPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Read as whoever started the helper, which may read where `nobody` cannot, into memory
+    // the helper parses once it is `nobody`.
+    const int modelFd = ModelCopy(modelPath);
 
     // Every fence that binds threads goes up before the first thread is made (the model
     // makes its workers when it first runs).
@@ -149,7 +191,7 @@ int main(int argc, char** argv)
     // can be opened.
     for (const std::string& format : PreloadDecoders())
         std::fprintf(stderr, "vexilo-judge: no decoder for %s\n", format.c_str());
-    ForbidPaths({modelFd}, &report);
+    ForbidPaths({}, &report);
 
     LookModel model;
     std::string error;

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 #include <linux/sched.h>
 #include <netinet/in.h>
+#include <cstring>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -115,6 +118,45 @@ TEST(LookSandbox, NoNetworkNoPathsNoPrivilegeNoStrayDescriptorsAndLimits)
     EXPECT_EQ(status, 0);
     ::close(kept);
     ::close(stray);
+}
+
+// Landlock's scopes alone (no filter, no change of user): no signal reaches a process
+// outside, however privileged, nor does a connection reach an abstract socket outside.
+TEST(LookSandbox, ScopesKeepSignalsAndAbstractSocketsIn)
+{
+    const std::string name = "vexilo-scope-" + std::to_string(::getpid());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, name.data(), name.size());
+    const auto len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    const pid_t victim = ::fork();
+    if (victim == 0) {
+        for (;;)
+            ::pause();
+    }
+    const int status = InChild([&] {
+        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        vx::SandboxReport report;
+        vx::ForbidPaths({}, &report);
+        if (!report.scopes)
+            return 0;   // a kernel before Landlock 6
+        if (::kill(::getpid(), 0) != 0 || !Refused(::kill(victim, SIGKILL)))
+            return 1;
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (s < 0 || !Refused(::connect(s, reinterpret_cast<const sockaddr*>(&a), len)))
+            return 2;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(::waitpid(victim, nullptr, WNOHANG), 0) << "the victim lives";
+    const int c = ::accept(listener, nullptr, nullptr);
+    EXPECT_LT(c, 0) << "no connection came";
+    ::kill(victim, SIGKILL);
+    ::waitpid(victim, nullptr, 0);
+    ::close(listener);
 }
 
 // The filter alone, in a process that is otherwise unfenced: what judging needs works, on

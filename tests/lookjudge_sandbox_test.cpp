@@ -246,9 +246,11 @@ TEST(LookSandbox, AJobPastItsProcessorBudgetEnds)
 TEST(LookSandbox, JobsUnderTheirBudgetAreNeverEnded)
 {
     const int status = InChild([] {
-        for (int job = 0; job < 150; ++job) {
-            vx::SetJobProcessorBudget(0.02);
-            Spin(0.015);
+        // The process's clock, read while a timer runs, moves a scheduler tick at a time:
+        // each job stays more than two ticks under its budget by that clock.
+        for (int job = 0; job < 100; ++job) {
+            vx::SetJobProcessorBudget(0.05);
+            Spin(0.02);
         }
         vx::SetJobProcessorBudget(0);
         Spin(0.05);

@@ -341,17 +341,19 @@ void CloseSandbox(const SandboxLimits& limits, int socket, SandboxReport* report
 void SetJobProcessorBudget(double seconds)
 {
     // Measured on the clock the kernel keeps the process's processor time on, from now: a
-    // job under its budget is never ended. The hard RLIMIT_CPU stays far off as a backstop.
+    // job under its budget is never ended. While a timer runs, that clock is brought up to
+    // date at each scheduler tick, so the start it counts from may lie up to a tick (10 ms
+    // at the coarsest) before now: the budget gets that much more. The hard RLIMIT_CPU stays
+    // far off as a backstop.
     timer_t* timer = BudgetTimer();
     if (!timer)
         return;   // the window's wall-clock budget still holds
     itimerspec spec{};
     if (seconds > 0) {
+        seconds += 0.01;
         const double whole = std::floor(seconds);
         spec.it_value.tv_sec = time_t(whole);
         spec.it_value.tv_nsec = long((seconds - whole) * 1e9);
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-            spec.it_value.tv_nsec = 1;
     }
     ::timer_settime(*timer, 0, &spec, nullptr);
 }

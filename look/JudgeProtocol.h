@@ -15,6 +15,10 @@ inline constexpr std::uint32_t kMagic = 0x314A5856;   // "VXJ1"
 
 enum class Type : std::uint8_t { Ready = 1, Job = 2, Answer = 3 };
 
+// ReadyMessage::ok.
+inline constexpr std::uint8_t kReadyFailed = 0;
+inline constexpr std::uint8_t kReadyOk = 1;
+
 // Helper -> window, once, after start: the model loaded (ok = 1) or why not: a reason code
 // (JudgeFailure, one the helper may give) for the person, and the library's own words
 // (`detail`, for standard error only).

@@ -6,7 +6,7 @@ packages=(cmake ninja-build g++ qt6-base-dev libjpeg62-turbo-dev libgtest-dev
           fonts-ipafont-gothic libsqlite3-dev desktop-file-utils appstream
           qt6-translations-l10n libopencv-dnn-dev libheif-dev pkg-config
           qt6-image-formats-plugins chromium libavformat-dev libavcodec-dev libswscale-dev
-          libavutil-dev xdg-utils "$@")
+          libavutil-dev xdg-utils libseccomp-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 // vexilo-judge: judges pictures and films by their look for the window, which starts it with
 // its end of a socket pair as descriptor 3 and sends each file as an open descriptor.
 #include "look/JudgeProtocol.h"
+#include "look/judge/DecoderPreload.h"
 #include "look/judge/JudgeJobs.h"
 #include "look/judge/JudgeSide.h"
 #include "look/judge/Sandbox.h"
@@ -8,11 +9,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#ifdef VX_JUDGE_PROBE
+#include "tests/support/look/JudgeProbe.h"
+#endif
 
 extern "C" {
 #include <libavutil/log.h>
@@ -89,7 +97,57 @@ bool ReceiveJob(wire::JobMessage* job, int* fd)
     return true;
 }
 
+// The model file's bytes in a sealed memory file anyone may open (through /proc/self/fd),
+// so that the helper loads it by then as `nobody`; -1 when it cannot be read (the model's
+// loader then says why, by its path).
+int ModelCopy(const std::string& path)
+{
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st;
+    if (file < 0 || ::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (off_t(1) << 28)) {
+        if (file >= 0)
+            ::close(file);
+        return -1;
+    }
+    int copy = ::memfd_create("vexilo-model", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    char buf[1 << 16];
+    for (off_t at = 0; copy >= 0;) {
+        const ssize_t n = ::pread(file, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            break;
+        if (n < 0 || ::write(copy, buf, std::size_t(n)) != n) {
+            ::close(copy);
+            copy = -1;
+            break;
+        }
+        at += n;
+    }
+    ::close(file);
+    if (copy >= 0)
+        ::fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
+    return copy;
+}
+
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef VX_ADDRESS_SANITIZER
+// The leak checker's end-of-run pass needs a tracer process and /proc, neither of which the
+// filter allows; the helper's environment is empty, so its options are set here.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
 
 int main(int argc, char** argv)
 {
@@ -100,28 +158,64 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string modelPath;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--model") == 0)
+    bool filter = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc)
             modelPath = argv[++i];
+#ifdef VX_JUDGE_PROBE
+        // The benchmark's measure of what the filter costs; no installed helper has it.
+        else if (std::strcmp(argv[i], "--no-syscall-filter") == 0)
+            filter = false;
+#endif
+    }
 
     CloseInheritedDescriptors(kSocket);
     ::signal(SIGPIPE, SIG_IGN);
     // Few malloc arenas: each reserves address space, which the memory limit counts.
     ::mallopt(M_ARENA_MAX, 2);
+    if (modelPath.empty())
+        modelPath = LookModelPath();
+    // Read as whoever started the helper, which may read where `nobody` cannot, into memory
+    // the helper parses once it is `nobody`.
+    const int modelFd = ModelCopy(modelPath);
+
+    // Every fence that binds threads goes up before the first thread is made (the model
+    // makes its workers when it first runs).
     SandboxLimits limits;
     SandboxReport report;
     EnterSandbox(limits, &report);
     av_log_set_level(AV_LOG_QUIET);
+    // Whatever a decoder would load when it first meets its format is loaded now, with the
+    // system's own library paths (it makes no thread): once the filter is in, nothing more
+    // can be opened.
+    for (const std::string& format : PreloadDecoders())
+        std::fprintf(stderr, "vexilo-judge: no decoder for %s\n", format.c_str());
+    ForbidPaths({}, &report);
 
     LookModel model;
     std::string error;
     JudgeFailure failure = JudgeFailure::None;
-    if (modelPath.empty())
-        modelPath = LookModelPath();
-    const bool loaded = model.Load(modelPath, &error, &failure);
-    CloseSandbox(limits, &report);
+    const std::string through = modelFd >= 0 ? "/proc/self/fd/" + std::to_string(modelFd) : modelPath;
+    const bool loaded = model.Load(through, &error, &failure);
+    for (std::size_t at; modelFd >= 0 && (at = error.find(through)) != std::string::npos;)
+        error.replace(at, through.size(), modelPath);
+    if (modelFd >= 0)
+        ::close(modelFd);
     if (::chdir("/") != 0) {
         // Nothing is opened by path from here on; the folder does not matter.
+    }
+#ifdef VX_JUDGE_PROBE
+    if (!filter) {
+        rlimit files{limits.openFiles, limits.openFiles};
+        report.limits = ::setrlimit(RLIMIT_NOFILE, &files) == 0 && report.limits;
+        report.filter = true;
+    }
+#endif
+    if (filter)
+        CloseSandbox(limits, kSocket, &report);
+    if (!Confined(report)) {
+        SendReady(JudgeFailure::NoSandbox, report.failure);
+        return 1;
     }
     if (!SendReady(loaded ? JudgeFailure::None : failure, loaded ? std::string() : error) || !loaded)
         return 1;
@@ -134,6 +228,13 @@ int main(int argc, char** argv)
             return 0;   // the window closed its end
         wire::AnswerMessage answer;
         answer.jobId = job.jobId;
+#ifdef VX_JUDGE_PROBE
+        if (fd >= 0 && vxprobe::IsProbeJob(fd)) {
+            vxprobe::RunProbes(fd, kSocket);
+            ::close(fd);
+            continue;
+        }
+#endif
         if (fd >= 0) {
             // The kernel counts each job's processor time: enough to read the header first,
             // then a budget that grows with what the file declares (JudgeJobs.h). Past it

@@ -99,6 +99,15 @@ void Spin(int ms)
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Started with no environment: the leak check at its end would cost the time its start is
+// measured by.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     std::string start = "ready";

@@ -2,7 +2,7 @@
 // JPEG decoded at the scale judging uses and classified, against its floor (a plain decode
 // at that scale plus one inference).
 #include "bench/bench.h"
-#include "detect/JpegPreview.h"
+#include "picture/JpegPreview.h"
 #include "look/judge/JudgeSide.h"
 #include "platform/UniqueFd.h"
 #include "tests/support/PictureFiles.h"

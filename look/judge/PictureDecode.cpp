@@ -1,6 +1,6 @@
 #include "look/judge/JudgeSide.h"
 #include "classify/Signatures.h"
-#include "detect/JpegPreview.h"
+#include "picture/JpegPreview.h"
 #include <QFile>
 #include <QImage>
 #include <QImageReader>

@@ -1,7 +1,7 @@
 #pragma once
 // Inside the preview: the bounded JPEG decoder (plain libjpeg plus a DC-only reader for
 // progressive pictures shown at 1/8).
-#include "detect/Preview.h"
+#include "picture/Picture.h"
 #include <QImage>
 #include <QSize>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "detect/JpegPreview.h"
+#include "picture/JpegPreview.h"
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>

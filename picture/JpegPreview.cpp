@@ -34,6 +34,7 @@ struct JpegJob {
     JDIMENSION countedRow = 0;
     std::size_t unchargedBytes = 0;   // the last buffer's bytes, charged once consumed
     QSize area;
+    JpegBounds bounds;
     QImage image;
     std::vector<JSAMPLE> cmykRow;
     JOCTET buffer[64 * 1024];
@@ -102,7 +103,7 @@ void CountWork(JpegJob& job, const jpeg_decompress_struct& cinfo)
         work.workUnits += cinfo.arith_code ? blocks * ArithmeticBlockWork(cinfo.Ss, cinfo.Se) : blocks;
         job.countedRow = cinfo.input_iMCU_row;
     }
-    if (work.workUnits + std::uint64_t{work.scansDecoded} * kWorkPerScan > kWorkBudget)
+    if (work.workUnits + std::uint64_t{work.scansDecoded} * kWorkPerScan > job.bounds.workBudget)
         Stop(job);
 }
 
@@ -186,6 +187,38 @@ std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo)
     return bytes;
 }
 
+// jpeg-js's colour conversion, term for term in double as JavaScript evaluates it, each
+// result clamped to 0..255 and truncated as a Uint8Array stores it.
+struct ReferenceYccTables {
+    double crR[256], cbG[256], crG[256], cbB[256];
+    ReferenceYccTables()
+    {
+        for (int v = 0; v < 256; ++v) {
+            crR[v] = 1.402 * (v - 128);
+            cbG[v] = 0.3441363 * (v - 128);
+            crG[v] = 0.71413636 * (v - 128);
+            cbB[v] = 1.772 * (v - 128);
+        }
+    }
+};
+
+inline JSAMPLE Truncated(double v)
+{
+    return static_cast<JSAMPLE>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+void ReferenceRgbFromYcc(JSAMPLE* row, JDIMENSION width)
+{
+    static const ReferenceYccTables t;
+    for (JDIMENSION x = 0; x < width; ++x, row += 3) {
+        const double y = row[0];
+        const unsigned cb = row[1], cr = row[2];
+        row[0] = Truncated(y + t.crR[cr]);
+        row[1] = Truncated(y - t.cbG[cb] - t.crG[cr]);
+        row[2] = Truncated(y + t.cbB[cb]);
+    }
+}
+
 enum class Outcome { Decoded, Failed, DcScans };
 
 // Holds no objects of its own that change after setjmp; the caller destroys `cinfo` in
@@ -196,7 +229,7 @@ Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
         return Outcome::Failed;
 
     jpeg_create_decompress(&cinfo);
-    cinfo.mem->max_memory_to_use = kLibraryMemoryLimit;
+    cinfo.mem->max_memory_to_use = job.bounds.libraryMemoryLimit;
     cinfo.src = &job.sourceManager;
     cinfo.progress = &job.progressManager;
 
@@ -212,11 +245,11 @@ Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
         const std::uint64_t coefficients = CoefficientBytes(cinfo);
         // At 1/8 only the DC coefficients show; a picture too big for the library's buffer
         // is shown from them too, smaller than the area.
-        if (cinfo.progressive_mode && !cinfo.arith_code && DcReaderFits(cinfo) &&
-            (scale == 1 || coefficients > kMaxCoefficientBytes))
+        if (job.bounds.dcFallback && cinfo.progressive_mode && !cinfo.arith_code &&
+            DcReaderFits(cinfo) && (scale == 1 || coefficients > job.bounds.maxCoefficientBytes))
             return Outcome::DcScans;
         job.work->coefficientBytes = coefficients;
-        if (coefficients > kMaxCoefficientBytes)
+        if (coefficients > job.bounds.maxCoefficientBytes)
             return Outcome::Failed;
     }
 
@@ -234,9 +267,17 @@ Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
         cinfo.out_color_space = JCS_RGB;
         break;
     }
+    const bool referenceYcc = job.bounds.referenceColour && cinfo.jpeg_color_space == JCS_YCbCr;
+    if (referenceYcc) {
+        cinfo.out_color_space = JCS_YCbCr;
+        cinfo.do_fancy_upsampling = FALSE;
+    }
     cinfo.scale_num = scale;
     cinfo.scale_denom = 8;
 
+    jpeg_calc_output_dimensions(&cinfo);
+    if (std::uint64_t{cinfo.output_width} * cinfo.output_height > job.bounds.maxOutputPixels)
+        return Outcome::Failed;
     jpeg_start_decompress(&cinfo);
     job.image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
                        format);
@@ -251,6 +292,12 @@ Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
         JSAMPROW row = cmyk ? job.cmykRow.data() : job.image.scanLine(y);
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
             return Outcome::Failed;
+        if (referenceYcc)
+            ReferenceRgbFromYcc(row, cinfo.output_width);
+        if (job.bounds.outputPixelWork64 != 0) {
+            job.work->workUnits += std::uint64_t{cinfo.output_width} * job.bounds.outputPixelWork64 / 64;
+            CountWork(job, cinfo);
+        }
         if (cmyk) {
             // CMYK JPEGs are written inverted (the Adobe convention) almost without
             // exception, so each stored value already is 255 minus the ink.
@@ -285,11 +332,12 @@ unsigned ScaleEighths(std::uint32_t width, std::uint32_t height, QSize area)
     return 8;
 }
 
-Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work)
+Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work, const JpegBounds& bounds)
 {
     auto job = std::make_unique<JpegJob>();
     job->fd = fd;
     job->area = area;
+    job->bounds = bounds;
     job->work = &work;
     jpeg_std_error(&job->errors.pub);
     job->errors.job = job.get();

@@ -43,6 +43,28 @@ inline constexpr std::uint64_t kMaxCoefficientBytes = std::uint64_t{48} << 20;
 inline constexpr std::uint64_t kMaxInputBytes = std::uint64_t{256} << 20;
 inline constexpr long kLibraryMemoryLimit = 192L << 20;
 
+// What one decode may cost. The preview's bounds are the defaults; judging a picture decodes
+// it at full size (the model's reference pipeline sees every pixel), so it needs a larger
+// coefficient buffer and counts the output it makes as work too.
+struct JpegBounds {
+    std::uint64_t workBudget = kWorkBudget;
+    std::uint64_t maxCoefficientBytes = kMaxCoefficientBytes;
+    long libraryMemoryLimit = kLibraryMemoryLimit;
+    // The output's cost, in 1/64 of a block's time per pixel (0: counted in the blocks, as
+    // at the preview's small scales).
+    std::uint64_t outputPixelWork64 = 0;
+    std::uint64_t maxOutputPixels = kMaxSamples;
+    // A progressive picture too big for the coefficient buffer may be shown from its DC
+    // scans at 1/8 (the preview); otherwise it is refused.
+    bool dcFallback = true;
+    // Colour as the picture model's reference decoder (jpeg-js, which nsfwjs's own tests
+    // use) makes it: chroma repeated rather than smoothed, and YCbCr turned into RGB in
+    // floating point and truncated, where libjpeg rounds (it would give about half the
+    // pixels one level more).
+    bool referenceColour = false;
+};
+inline constexpr JpegBounds kPreviewBounds{};
+
 // The outcome of one decode; `work` counts what was done (tests and benchmarks read it).
 struct Decoded {
     PictureLoad result = PictureLoad::Broken;
@@ -50,7 +72,7 @@ struct Decoded {
 };
 
 // Decodes the JPEG open on `fd` (read from its current position).
-Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work);
+Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work, const JpegBounds& bounds = kPreviewBounds);
 
 // The DC-only reader handles the colour spaces the library names from a progressive
 // Huffman-coded header: grey, YCbCr, RGB, CMYK and YCCK.

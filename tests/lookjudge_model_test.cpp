@@ -169,7 +169,7 @@ TEST(LookModel, TheModelFileIsFoundBesideTheProgram)
 {
     const std::string path = vx::LookModelPath();
     EXPECT_TRUE(fs::is_regular_file(path)) << path;
-    EXPECT_EQ(fs::path(path).filename(), "nsfw_mobilenet_v2.onnx");
+    EXPECT_EQ(fs::path(path).filename(), "nsfw_mobilenet_v2_mid.onnx");
 }
 
 // A missing or damaged model file is refused with a reason, and nothing is classified.

@@ -37,6 +37,8 @@ struct JpegJob {
     JpegBounds bounds;
     QImage image;
     std::vector<JSAMPLE> cmykRow;
+    std::vector<std::vector<std::uint8_t>> referencePlanes;
+    std::vector<std::vector<std::uint32_t>> referenceColumns;
     JOCTET buffer[64 * 1024];
 };
 
@@ -187,39 +189,42 @@ std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo)
     return bytes;
 }
 
-// jpeg-js's colour conversion, term for term in double as JavaScript evaluates it, each
-// result clamped to 0..255 and truncated as a Uint8Array stores it.
-struct ReferenceYccTables {
-    double crR[256], cbG[256], crG[256], cbB[256];
-    ReferenceYccTables()
-    {
-        for (int v = 0; v < 256; ++v) {
-            crR[v] = 1.402 * (v - 128);
-            cbG[v] = 0.3441363 * (v - 128);
-            crG[v] = 0.71413636 * (v - 128);
-            cbB[v] = 1.772 * (v - 128);
-        }
-    }
-};
-
-inline JSAMPLE Truncated(double v)
-{
-    return static_cast<JSAMPLE>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
-void ReferenceRgbFromYcc(JSAMPLE* row, JDIMENSION width)
-{
-    static const ReferenceYccTables t;
-    for (JDIMENSION x = 0; x < width; ++x, row += 3) {
-        const double y = row[0];
-        const unsigned cb = row[1], cr = row[2];
-        row[0] = Truncated(y + t.crR[cr]);
-        row[1] = Truncated(y - t.cbG[cb] - t.crG[cr]);
-        row[2] = Truncated(y + t.cbB[cb]);
-    }
-}
-
 enum class Outcome { Decoded, Failed, DcScans };
+
+// At full size as the reference decoder makes the pixels; called inside RunJpegDecode's
+// jump, so everything it allocates is held by the job.
+Outcome RunReferenceDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
+{
+    const std::uint64_t coefficients = CoefficientBytes(cinfo);
+    job.work->coefficientBytes = coefficients;
+    if (coefficients > job.bounds.maxCoefficientBytes ||
+        std::uint64_t{cinfo.image_width} * cinfo.image_height > job.bounds.maxOutputPixels)
+        return Outcome::Failed;
+    const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    if (!grey && cinfo.num_components < 3)
+        return Outcome::Failed;
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+    if (!arrays)
+        return Outcome::Failed;
+    // Every block goes through the inverse DCT once.
+    job.work->workUnits += coefficients / sizeof(JBLOCK);
+    CountWork(job, cinfo);
+    if (!ReferenceSamples(cinfo, arrays, job.referencePlanes))
+        return Outcome::Failed;
+    job.referenceColumns = ReferenceColumns(cinfo);
+    job.image = QImage(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+                       grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (job.image.isNull())
+        return Outcome::Failed;
+    for (JDIMENSION y = 0; y < cinfo.image_height; ++y) {
+        ReferenceRow(cinfo, job.referencePlanes, y, job.referenceColumns,
+                     job.image.scanLine(static_cast<int>(y)));
+        job.work->workUnits += std::uint64_t{cinfo.image_width} * job.bounds.outputPixelWork64 / 64;
+        CountWork(job, cinfo);
+    }
+    job.referencePlanes.clear();
+    return Outcome::Decoded;
+}
 
 // Holds no objects of its own that change after setjmp; the caller destroys `cinfo` in
 // every case.
@@ -238,6 +243,9 @@ Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
                                   static_cast<std::uint64_t>(cinfo.num_components);
     if (samples > kMaxSamples)
         return Outcome::Failed;
+
+    if (job.bounds.referenceDecoder)
+        return RunReferenceDecode(job, cinfo);
 
     const unsigned scale = ScaleEighths(cinfo.image_width, cinfo.image_height, job.area);
     const bool severalScans = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
@@ -267,11 +275,7 @@ Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
         cinfo.out_color_space = JCS_RGB;
         break;
     }
-    const bool referenceYcc = job.bounds.referenceColour && cinfo.jpeg_color_space == JCS_YCbCr;
-    if (referenceYcc) {
-        cinfo.out_color_space = JCS_YCbCr;
-        cinfo.do_fancy_upsampling = FALSE;
-    }
+
     cinfo.scale_num = scale;
     cinfo.scale_denom = 8;
 
@@ -292,8 +296,6 @@ Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
         JSAMPROW row = cmyk ? job.cmykRow.data() : job.image.scanLine(y);
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
             return Outcome::Failed;
-        if (referenceYcc)
-            ReferenceRgbFromYcc(row, cinfo.output_width);
         if (job.bounds.outputPixelWork64 != 0) {
             job.work->workUnits += std::uint64_t{cinfo.output_width} * job.bounds.outputPixelWork64 / 64;
             CountWork(job, cinfo);

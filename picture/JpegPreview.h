@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 // jpeglib.h needs FILE and size_t declared before it (cstdio above).
 #include <jpeglib.h>
 
@@ -57,11 +58,13 @@ struct JpegBounds {
     // A progressive picture too big for the coefficient buffer may be shown from its DC
     // scans at 1/8 (the preview); otherwise it is refused.
     bool dcFallback = true;
-    // Colour as the picture model's reference decoder (jpeg-js, which nsfwjs's own tests
-    // use) makes it: chroma repeated rather than smoothed, and YCbCr turned into RGB in
-    // floating point and truncated, where libjpeg rounds (it would give about half the
-    // pixels one level more).
-    bool referenceColour = false;
+    // Pixels as the picture model's reference decoder (jpeg-js, which nsfwjs's own tests
+    // use) makes them from the coefficients, at full size: its own inverse DCT, chroma
+    // repeated rather than smoothed, colour converted in floating point and truncated.
+    // libjpeg's own output differs by a level or two in many pixels, enough to move the
+    // model's probabilities by more than 0.01 on some pictures. The whole picture's
+    // coefficients are held, so maxCoefficientBytes bounds every picture.
+    bool referenceDecoder = false;
 };
 inline constexpr JpegBounds kPreviewBounds{};
 
@@ -86,6 +89,17 @@ bool DcReaderFits(const jpeg_decompress_struct& cinfo);
 Decoded DecodeProgressiveDc(const jpeg_decompress_struct& cinfo, int fd,
                             const unsigned char* pending, std::size_t pendingCount,
                             DecodeWork& work);
+
+// The reference decoder's steps (JpegReference.cpp), once jpeg_read_coefficients has read
+// every coefficient: the samples of each component at its own resolution (false when a
+// component has no quantization table), the source column of each output pixel in each
+// component, and one output row (grey, or RGB) made from them.
+bool ReferenceSamples(jpeg_decompress_struct& cinfo, jvirt_barray_ptr* coefficients,
+                      std::vector<std::vector<std::uint8_t>>& planes);
+std::vector<std::vector<std::uint32_t>> ReferenceColumns(const jpeg_decompress_struct& cinfo);
+void ReferenceRow(const jpeg_decompress_struct& cinfo,
+                  const std::vector<std::vector<std::uint8_t>>& planes, JDIMENSION y,
+                  const std::vector<std::vector<std::uint32_t>>& columns, std::uint8_t* out);
 
 // The smallest of 1/8 .. 8/8 whose output still covers the area; 8 for an empty area.
 unsigned ScaleEighths(std::uint32_t width, std::uint32_t height, QSize area);

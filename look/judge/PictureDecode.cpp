@@ -44,9 +44,10 @@ bool FitsFullDecode(std::int64_t width, std::int64_t height)
            static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= kMaxFullPixels;
 }
 
-// Judging decodes a JPEG at full size, as the model's reference pipeline does, within a
-// budget of its own: three times the preview's work (about a second), a coefficient buffer
-// that holds a 12-megapixel progressive photograph in full colour, and the output counted.
+// Judging decodes a JPEG at full size as the model's reference pipeline does (jpeg-js's
+// pixels), within a budget of its own: three times the preview's work (about a second), a
+// coefficient buffer that holds a 12-megapixel photograph in full colour (or 24 in 4:2:0),
+// and the output counted.
 constexpr jpegpreview::JpegBounds kJudgeJpegBounds{
     .workBudget = 3 * jpegpreview::kWorkBudget,
     .maxCoefficientBytes = std::uint64_t{128} << 20,
@@ -54,7 +55,7 @@ constexpr jpegpreview::JpegBounds kJudgeJpegBounds{
     .outputPixelWork64 = 8,
     .maxOutputPixels = kMaxFullPixels,
     .dcFallback = false,
-    .referenceColour = true,
+    .referenceDecoder = true,
 };
 
 // A pixel over white, as file managers and viewers show a picture on a light background.

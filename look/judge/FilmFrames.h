@@ -22,8 +22,8 @@ struct FilmLimits {
 // Calls `each` with the frames at up to `limits.frames` points spread evenly over the
 // film's duration (at the middle of each of as many equal spans): for each, the key frame
 // at or before the point, each frame once (points sharing a key frame give one). `seconds`
-// is the frame's time from the film's start. A frame comes shrunk by the largest whole
-// factor that keeps its short side at least 224 px. Returns the number of frames delivered.
+// is the frame's time from the film's start. A frame comes at its full size, turned upright
+// as the stream's display matrix says. Returns the number of frames delivered.
 int ReadFilmFrames(int fd, const FilmLimits& limits,
                    const std::function<void(double seconds, const RgbImage& frame)>& each);
 

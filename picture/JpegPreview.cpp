@@ -35,6 +35,7 @@ struct JpegJob {
     std::size_t unchargedBytes = 0;   // the last buffer's bytes, charged once consumed
     QSize area;
     JpegBounds bounds;
+    const RgbRowSink* rows = nullptr;
     QImage image;
     std::vector<JSAMPLE> cmykRow;
     std::vector<std::vector<std::uint8_t>> referencePlanes;
@@ -212,13 +213,19 @@ Outcome RunReferenceDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
     if (!ReferenceSamples(cinfo, arrays, job.referencePlanes))
         return Outcome::Failed;
     job.referenceColumns = ReferenceColumns(cinfo);
-    job.image = QImage(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
-                       grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (job.image.isNull())
-        return Outcome::Failed;
+    const int width = static_cast<int>(cinfo.image_width), height = static_cast<int>(cinfo.image_height);
+    const bool toSink = job.rows && *job.rows && !grey;
+    if (!toSink) {
+        job.image = QImage(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+        if (job.image.isNull())
+            return Outcome::Failed;
+    }
     for (JDIMENSION y = 0; y < cinfo.image_height; ++y) {
-        ReferenceRow(cinfo, job.referencePlanes, y, job.referenceColumns,
-                     job.image.scanLine(static_cast<int>(y)));
+        std::uint8_t* out = toSink ? (*job.rows)(width, height, static_cast<int>(y))
+                                   : job.image.scanLine(static_cast<int>(y));
+        if (!out)
+            return Outcome::Failed;
+        ReferenceRow(cinfo, job.referencePlanes, y, job.referenceColumns, out);
         job.work->workUnits += std::uint64_t{cinfo.image_width} * job.bounds.outputPixelWork64 / 64;
         CountWork(job, cinfo);
     }
@@ -334,9 +341,10 @@ unsigned ScaleEighths(std::uint32_t width, std::uint32_t height, QSize area)
     return 8;
 }
 
-Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work, const JpegBounds& bounds)
+Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work, const JpegBounds& bounds, const RgbRowSink& rows)
 {
     auto job = std::make_unique<JpegJob>();
+    job->rows = &rows;
     job->fd = fd;
     job->area = area;
     job->bounds = bounds;

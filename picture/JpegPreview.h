@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 // jpeglib.h needs FILE and size_t declared before it (cstdio above).
 #include <jpeglib.h>
@@ -74,8 +75,14 @@ struct Decoded {
     QImage image;
 };
 
+// Where the reference decoder may write a colour picture's RGB rows itself, tight, instead
+// of into the Decoded image (which then stays null): the row's start, asked for each row
+// in order, with the picture's size; a null answer refuses the picture.
+using RgbRowSink = std::function<std::uint8_t*(int width, int height, int y)>;
+
 // Decodes the JPEG open on `fd` (read from its current position).
-Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work, const JpegBounds& bounds = kPreviewBounds);
+Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work, const JpegBounds& bounds = kPreviewBounds,
+                   const RgbRowSink& rows = {});
 
 // The DC-only reader handles the colour spaces the library names from a progressive
 // Huffman-coded header: grey, YCbCr, RGB, CMYK and YCCK.

@@ -10,15 +10,14 @@ namespace vx::jpegpreview {
 
 namespace {
 
-constexpr std::int64_t kCos1 = 4017, kSin1 = 799, kCos3 = 3406, kSin3 = 2276;
-constexpr std::int64_t kCos6 = 1567, kSin6 = 3784, kSqrt2 = 5793, kSqrt1d2 = 2896;
+// JavaScript computes each step exactly (well inside 2^53) and then takes it modulo 2^32
+// for its bit operators: wrapping 32-bit arithmetic gives the same bits.
+constexpr std::uint32_t kCos1 = 4017, kSin1 = 799, kCos3 = 3406, kSin3 = 2276;
+constexpr std::uint32_t kCos6 = 1567, kSin6 = 3784, kSqrt2 = 5793, kSqrt1d2 = 2896;
 
-// JavaScript's ToInt32 of an integer value.
-inline std::int32_t I32(std::int64_t v)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
-}
-inline std::int32_t Shr(std::int64_t v, int n) { return I32(v) >> n; }
+inline std::int32_t I32(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+inline std::int32_t Shr(std::uint32_t v, int n) { return I32(v) >> n; }
+inline std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 inline std::int32_t Shl(std::int32_t v, int n)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << n);
@@ -28,115 +27,115 @@ void InverseDct(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out
 {
     std::int32_t p[64];
     for (int i = 0; i < 64; ++i)
-        p[i] = I32(std::int64_t{coefficients[i]} * quant[i]);
+        p[i] = I32(static_cast<std::uint32_t>(coefficients[i]) * quant[i]);
     std::int32_t v0, v1, v2, v3, v4, v5, v6, v7, t;
     for (int row = 0; row < 64; row += 8) {
         std::int32_t* r = p + row;
         if (r[1] == 0 && r[2] == 0 && r[3] == 0 && r[4] == 0 && r[5] == 0 && r[6] == 0 && r[7] == 0) {
-            t = Shr(kSqrt2 * r[0] + 512, 10);
+            t = Shr(kSqrt2 * U(r[0]) + 512, 10);
             for (int i = 0; i < 8; ++i)
                 r[i] = t;
             continue;
         }
-        v0 = Shr(kSqrt2 * r[0] + 128, 8);
-        v1 = Shr(kSqrt2 * r[4] + 128, 8);
+        v0 = Shr(kSqrt2 * U(r[0]) + 128, 8);
+        v1 = Shr(kSqrt2 * U(r[4]) + 128, 8);
         v2 = r[2];
         v3 = r[6];
-        v4 = Shr(kSqrt1d2 * (std::int64_t{r[1]} - r[7]) + 128, 8);
-        v7 = Shr(kSqrt1d2 * (std::int64_t{r[1]} + r[7]) + 128, 8);
+        v4 = Shr(kSqrt1d2 * (U(r[1]) - r[7]) + 128, 8);
+        v7 = Shr(kSqrt1d2 * (U(r[1]) + r[7]) + 128, 8);
         v5 = Shl(r[3], 4);
         v6 = Shl(r[5], 4);
 
-        t = Shr(std::int64_t{v0} - v1 + 1, 1);
-        v0 = Shr(std::int64_t{v0} + v1 + 1, 1);
+        t = Shr(U(v0) - v1 + 1, 1);
+        v0 = Shr(U(v0) + v1 + 1, 1);
         v1 = t;
-        t = Shr(std::int64_t{v2} * kSin6 + std::int64_t{v3} * kCos6 + 128, 8);
-        v2 = Shr(std::int64_t{v2} * kCos6 - std::int64_t{v3} * kSin6 + 128, 8);
+        t = Shr(U(v2) * kSin6 + U(v3) * kCos6 + 128, 8);
+        v2 = Shr(U(v2) * kCos6 - U(v3) * kSin6 + 128, 8);
         v3 = t;
-        t = Shr(std::int64_t{v4} - v6 + 1, 1);
-        v4 = Shr(std::int64_t{v4} + v6 + 1, 1);
+        t = Shr(U(v4) - v6 + 1, 1);
+        v4 = Shr(U(v4) + v6 + 1, 1);
         v6 = t;
-        t = Shr(std::int64_t{v7} + v5 + 1, 1);
-        v5 = Shr(std::int64_t{v7} - v5 + 1, 1);
+        t = Shr(U(v7) + v5 + 1, 1);
+        v5 = Shr(U(v7) - v5 + 1, 1);
         v7 = t;
 
-        t = Shr(std::int64_t{v0} - v3 + 1, 1);
-        v0 = Shr(std::int64_t{v0} + v3 + 1, 1);
+        t = Shr(U(v0) - v3 + 1, 1);
+        v0 = Shr(U(v0) + v3 + 1, 1);
         v3 = t;
-        t = Shr(std::int64_t{v1} - v2 + 1, 1);
-        v1 = Shr(std::int64_t{v1} + v2 + 1, 1);
+        t = Shr(U(v1) - v2 + 1, 1);
+        v1 = Shr(U(v1) + v2 + 1, 1);
         v2 = t;
-        t = Shr(std::int64_t{v4} * kSin3 + std::int64_t{v7} * kCos3 + 2048, 12);
-        v4 = Shr(std::int64_t{v4} * kCos3 - std::int64_t{v7} * kSin3 + 2048, 12);
+        t = Shr(U(v4) * kSin3 + U(v7) * kCos3 + 2048, 12);
+        v4 = Shr(U(v4) * kCos3 - U(v7) * kSin3 + 2048, 12);
         v7 = t;
-        t = Shr(std::int64_t{v5} * kSin1 + std::int64_t{v6} * kCos1 + 2048, 12);
-        v5 = Shr(std::int64_t{v5} * kCos1 - std::int64_t{v6} * kSin1 + 2048, 12);
+        t = Shr(U(v5) * kSin1 + U(v6) * kCos1 + 2048, 12);
+        v5 = Shr(U(v5) * kCos1 - U(v6) * kSin1 + 2048, 12);
         v6 = t;
 
-        r[0] = I32(std::int64_t{v0} + v7);
-        r[7] = I32(std::int64_t{v0} - v7);
-        r[1] = I32(std::int64_t{v1} + v6);
-        r[6] = I32(std::int64_t{v1} - v6);
-        r[2] = I32(std::int64_t{v2} + v5);
-        r[5] = I32(std::int64_t{v2} - v5);
-        r[3] = I32(std::int64_t{v3} + v4);
-        r[4] = I32(std::int64_t{v3} - v4);
+        r[0] = I32(U(v0) + v7);
+        r[7] = I32(U(v0) - v7);
+        r[1] = I32(U(v1) + v6);
+        r[6] = I32(U(v1) - v6);
+        r[2] = I32(U(v2) + v5);
+        r[5] = I32(U(v2) - v5);
+        r[3] = I32(U(v3) + v4);
+        r[4] = I32(U(v3) - v4);
     }
     for (int col = 0; col < 8; ++col) {
         std::int32_t* c = p + col;
         if (c[8] == 0 && c[16] == 0 && c[24] == 0 && c[32] == 0 && c[40] == 0 && c[48] == 0 &&
             c[56] == 0) {
-            t = Shr(kSqrt2 * c[0] + 8192, 14);
+            t = Shr(kSqrt2 * U(c[0]) + 8192, 14);
             for (int i = 0; i < 64; i += 8)
                 c[i] = t;
             continue;
         }
-        v0 = Shr(kSqrt2 * c[0] + 2048, 12);
-        v1 = Shr(kSqrt2 * c[32] + 2048, 12);
+        v0 = Shr(kSqrt2 * U(c[0]) + 2048, 12);
+        v1 = Shr(kSqrt2 * U(c[32]) + 2048, 12);
         v2 = c[16];
         v3 = c[48];
-        v4 = Shr(kSqrt1d2 * (std::int64_t{c[8]} - c[56]) + 2048, 12);
-        v7 = Shr(kSqrt1d2 * (std::int64_t{c[8]} + c[56]) + 2048, 12);
+        v4 = Shr(kSqrt1d2 * (U(c[8]) - c[56]) + 2048, 12);
+        v7 = Shr(kSqrt1d2 * (U(c[8]) + c[56]) + 2048, 12);
         v5 = c[24];
         v6 = c[40];
 
-        t = Shr(std::int64_t{v0} - v1 + 1, 1);
-        v0 = Shr(std::int64_t{v0} + v1 + 1, 1);
+        t = Shr(U(v0) - v1 + 1, 1);
+        v0 = Shr(U(v0) + v1 + 1, 1);
         v1 = t;
-        t = Shr(std::int64_t{v2} * kSin6 + std::int64_t{v3} * kCos6 + 2048, 12);
-        v2 = Shr(std::int64_t{v2} * kCos6 - std::int64_t{v3} * kSin6 + 2048, 12);
+        t = Shr(U(v2) * kSin6 + U(v3) * kCos6 + 2048, 12);
+        v2 = Shr(U(v2) * kCos6 - U(v3) * kSin6 + 2048, 12);
         v3 = t;
-        t = Shr(std::int64_t{v4} - v6 + 1, 1);
-        v4 = Shr(std::int64_t{v4} + v6 + 1, 1);
+        t = Shr(U(v4) - v6 + 1, 1);
+        v4 = Shr(U(v4) + v6 + 1, 1);
         v6 = t;
-        t = Shr(std::int64_t{v7} + v5 + 1, 1);
-        v5 = Shr(std::int64_t{v7} - v5 + 1, 1);
+        t = Shr(U(v7) + v5 + 1, 1);
+        v5 = Shr(U(v7) - v5 + 1, 1);
         v7 = t;
 
-        t = Shr(std::int64_t{v0} - v3 + 1, 1);
-        v0 = Shr(std::int64_t{v0} + v3 + 1, 1);
+        t = Shr(U(v0) - v3 + 1, 1);
+        v0 = Shr(U(v0) + v3 + 1, 1);
         v3 = t;
-        t = Shr(std::int64_t{v1} - v2 + 1, 1);
-        v1 = Shr(std::int64_t{v1} + v2 + 1, 1);
+        t = Shr(U(v1) - v2 + 1, 1);
+        v1 = Shr(U(v1) + v2 + 1, 1);
         v2 = t;
-        t = Shr(std::int64_t{v4} * kSin3 + std::int64_t{v7} * kCos3 + 2048, 12);
-        v4 = Shr(std::int64_t{v4} * kCos3 - std::int64_t{v7} * kSin3 + 2048, 12);
+        t = Shr(U(v4) * kSin3 + U(v7) * kCos3 + 2048, 12);
+        v4 = Shr(U(v4) * kCos3 - U(v7) * kSin3 + 2048, 12);
         v7 = t;
-        t = Shr(std::int64_t{v5} * kSin1 + std::int64_t{v6} * kCos1 + 2048, 12);
-        v5 = Shr(std::int64_t{v5} * kCos1 - std::int64_t{v6} * kSin1 + 2048, 12);
+        t = Shr(U(v5) * kSin1 + U(v6) * kCos1 + 2048, 12);
+        v5 = Shr(U(v5) * kCos1 - U(v6) * kSin1 + 2048, 12);
         v6 = t;
 
-        c[0] = I32(std::int64_t{v0} + v7);
-        c[56] = I32(std::int64_t{v0} - v7);
-        c[8] = I32(std::int64_t{v1} + v6);
-        c[48] = I32(std::int64_t{v1} - v6);
-        c[16] = I32(std::int64_t{v2} + v5);
-        c[40] = I32(std::int64_t{v2} - v5);
-        c[24] = I32(std::int64_t{v3} + v4);
-        c[32] = I32(std::int64_t{v3} - v4);
+        c[0] = I32(U(v0) + v7);
+        c[56] = I32(U(v0) - v7);
+        c[8] = I32(U(v1) + v6);
+        c[48] = I32(U(v1) - v6);
+        c[16] = I32(U(v2) + v5);
+        c[40] = I32(U(v2) - v5);
+        c[24] = I32(U(v3) + v4);
+        c[32] = I32(U(v3) - v4);
     }
     for (int i = 0; i < 64; ++i) {
-        const std::int32_t sample = 128 + Shr(std::int64_t{p[i]} + 8, 4);
+        const std::int32_t sample = 128 + Shr(U(p[i]) + 8, 4);
         out[i] = static_cast<std::uint8_t>(sample < 0 ? 0 : sample > 255 ? 255 : sample);
     }
 }

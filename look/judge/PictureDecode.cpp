@@ -120,9 +120,25 @@ bool DecodeJpegForLook(int fd, RgbImage* out)
         return false;
     const Orientation orientation = JpegFileOrientation(fd);
     DecodeWork work;
-    const jpegpreview::Decoded decoded = jpegpreview::DecodeJpeg(fd, QSize(), work, kJudgeJpegBounds);
-    if (decoded.result != PictureLoad::Loaded)
+    // An upright colour picture is written straight into its final rows: no second copy.
+    const jpegpreview::RgbRowSink rows = [&](int width, int height, int y) -> std::uint8_t* {
+        if (y == 0) {
+            if (!FitsFullDecode(width, height))
+                return nullptr;
+            out->width = width;
+            out->height = height;
+            out->pixels.resize(std::size_t(width) * std::size_t(height) * 3);
+        }
+        return out->pixels.data() + std::size_t(y) * std::size_t(width) * 3;
+    };
+    const jpegpreview::Decoded decoded = jpegpreview::DecodeJpeg(
+        fd, QSize(), work, kJudgeJpegBounds, orientation == Orientation::Upright ? rows : jpegpreview::RgbRowSink{});
+    if (decoded.result != PictureLoad::Loaded) {
+        *out = RgbImage{};
         return false;
+    }
+    if (decoded.image.isNull())
+        return out->width > 0;
     return RgbFromQImage(decoded.image, orientation, out);
 }
 

@@ -222,15 +222,36 @@ void ReferenceRow(const jpeg_decompress_struct& cinfo,
             out[2] = Store(255 - Clamp(yi * (1 - k / 255) + k));
         }
         break;
-    default:   // YCbCr
+    default: {   // YCbCr
+        // Red and blue each depend on two samples only: looked up, computed once as above.
+        struct Tables {
+            std::uint8_t red[256 * 256], blue[256 * 256];
+            double cbG[256], crG[256];
+            Tables()
+            {
+                for (int y = 0; y < 256; ++y)
+                    for (int v = 0; v < 256; ++v) {
+                        red[y * 256 + v] = Store(Clamp(y + 1.402 * (v - 128)));
+                        blue[y * 256 + v] = Store(Clamp(y + 1.772 * (v - 128)));
+                    }
+                for (int v = 0; v < 256; ++v) {
+                    cbG[v] = 0.3441363 * (v - 128);
+                    crG[v] = 0.71413636 * (v - 128);
+                }
+            }
+        };
+        static const Tables t;
+        const std::uint32_t* c0 = columns[0].data();
+        const std::uint32_t* c1 = columns[1].data();
+        const std::uint32_t* c2 = columns[2].data();
         for (JDIMENSION x = 0; x < width; ++x, out += 3) {
-            const double yy = at(0, x);
-            const int cb = at(1, x) - 128, cr = at(2, x) - 128;
-            out[0] = Store(Clamp(yy + 1.402 * cr));
-            out[1] = Store(Clamp(yy - 0.3441363 * cb - 0.71413636 * cr));
-            out[2] = Store(Clamp(yy + 1.772 * cb));
+            const unsigned yy = line[0][c0[x]], cb = line[1][c1[x]], cr = line[2][c2[x]];
+            out[0] = t.red[yy * 256 + cr];
+            out[1] = Store(Clamp(double(yy) - t.cbG[cb] - t.crG[cr]));
+            out[2] = t.blue[yy * 256 + cb];
         }
         break;
+    }
     }
 }
 

@@ -46,8 +46,8 @@ bool FitsFullDecode(std::int64_t width, std::int64_t height)
 
 // Judging decodes a JPEG at full size as the model's reference pipeline does (jpeg-js's
 // pixels), within a budget of its own: three times the preview's work (about a second), a
-// coefficient buffer that holds a 12-megapixel photograph in full colour (or 24 in 4:2:0),
-// and the output counted.
+// coefficient buffer that holds a 20-megapixel photograph in full colour (and any up to the
+// 32-megapixel bound in 4:2:0), and the output counted.
 constexpr jpegpreview::JpegBounds kJudgeJpegBounds{
     .workBudget = 3 * jpegpreview::kWorkBudget,
     .maxCoefficientBytes = std::uint64_t{128} << 20,

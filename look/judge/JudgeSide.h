@@ -49,6 +49,12 @@ void LookInput(const RgbImage& image, float* planes);
 // when it is not a picture that decodes within the bounds.
 bool DecodePictureForLook(int fd, RgbImage* out);
 
+// Large buffers (a picture's pixels, a JPEG's coefficients) are taken from the heap and kept
+// there once freed, so the next picture reuses pages already touched: a fresh page costs a
+// fault, and on some virtual machines the faults of one 12-megapixel picture's buffers
+// take longer than its decode. Called by the decoders themselves; once per process.
+void KeepPictureMemory();
+
 // A stored picture of `width` x `height` into `out`, turned as `orientation` says to be
 // seen upright: `band(y, rows, rgb)` writes the stored rows y .. y + rows - 1 into `rgb` as
 // tight 3-byte RGB rows. False (and nothing asked of `band`) beyond 32 megapixels.

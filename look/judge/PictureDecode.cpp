@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <libheif/heif.h>
+#include <malloc.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,9 +265,20 @@ bool DecodeHeif(int fd, std::int64_t fileSize, RgbImage* out)
 
 } // namespace
 
+void KeepPictureMemory()
+{
+    static const bool kept = [] {
+        ::mallopt(M_MMAP_THRESHOLD, 512 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        return true;
+    }();
+    (void)kept;
+}
+
 bool TurnedRgb(int width, int height, Orientation orientation,
                const std::function<void(int y, int rows, std::uint8_t* rgb)>& band, RgbImage* out)
 {
+    KeepPictureMemory();
     if (width <= 0 || height <= 0 || !FitsFullDecode(width, height))
         return false;
     const bool swap = SwapsSides(orientation);
@@ -321,6 +333,7 @@ bool TurnedRgb(int width, int height, Orientation orientation,
 
 bool DecodePictureForLook(int fd, RgbImage* out)
 {
+    KeepPictureMemory();
     if (!out)
         return false;
     *out = RgbImage{};

@@ -1,5 +1,5 @@
 #include "app/ReportThumbnails.h"
-#include "detect/Thumbnail.h"
+#include "picture/Thumbnail.h"
 #include "platform/FileHead.h"
 #include <cerrno>
 #include <optional>

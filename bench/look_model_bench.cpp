@@ -1,8 +1,7 @@
 // Judging one picture by its look, in-process: the model's inference alone, and a camera
-// JPEG decoded at the scale judging uses and classified, against its floor (a plain decode
-// at that scale plus one inference).
+// JPEG decoded at full size (as the model's reference decodes it) and classified, against
+// its floor (a plain full-size libjpeg decode plus one inference).
 #include "bench/bench.h"
-#include "detect/JpegPreview.h"
 #include "look/judge/JudgeSide.h"
 #include "platform/UniqueFd.h"
 #include "tests/support/PictureFiles.h"
@@ -30,8 +29,8 @@ std::string CameraJpeg12Mp()
     return vxtest::EncodeJpeg(vxtest::TexturedPicture(4000, 3000));
 }
 
-// libjpeg alone at the scale judging chooses, into one reused row.
-double PlainScaledDecodeMs(const std::string& path)
+// libjpeg alone at full size, into one reused row.
+double PlainFullDecodeMs(const std::string& path)
 {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr err{};
@@ -44,9 +43,6 @@ double PlainScaledDecodeMs(const std::string& path)
     jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_RGB;
-    cinfo.scale_num = vx::jpegpreview::ScaleEighths(cinfo.image_width, cinfo.image_height,
-                                                    QSize(vx::kLookInputSide, vx::kLookInputSide));
-    cinfo.scale_denom = 8;
     jpeg_start_decompress(&cinfo);
     std::vector<JSAMPLE> row(std::size_t{cinfo.output_width} * 3);
     JSAMPROW p = row.data();
@@ -103,7 +99,7 @@ void LookModelBench()
         }
         model.Classify(image);
         picture.push_back(MsSince(start));
-        floorDecode.push_back(PlainScaledDecodeMs(path));
+        floorDecode.push_back(PlainFullDecodeMs(path));
     }
     std::filesystem::remove(path);
     const double pictureMs = Median(picture);

@@ -7,7 +7,7 @@ namespace vx {
 
 namespace {
 
-constexpr const char* kModelFile = "look/nsfw_mobilenet_v2.onnx";
+constexpr const char* kModelFile = "look/nsfw_mobilenet_v2_mid.onnx";
 constexpr const char* kHelperFile = "vexilo-judge";
 
 std::string Normal(const std::string& path)

@@ -27,7 +27,7 @@ cmake --build build-package --target installable -j"$(nproc)"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 DESTDIR="$stage/install" cmake --install build-package --prefix /usr >/dev/null
-for f in bin/vexilo libexec/vexilo/vexilo-judge share/vexilo/look/nsfw_mobilenet_v2.onnx \
+for f in bin/vexilo libexec/vexilo/vexilo-judge share/vexilo/look/nsfw_mobilenet_v2_mid.onnx \
          share/vexilo/look/MODEL.txt share/vexilo/installed share/applications/io.github.vexilo.Vexilo.desktop \
          share/metainfo/io.github.vexilo.Vexilo.metainfo.xml \
          share/icons/hicolor/scalable/apps/io.github.vexilo.Vexilo.svg \

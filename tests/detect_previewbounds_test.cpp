@@ -1,4 +1,4 @@
-#include "detect/JpegPreview.h"
+#include "picture/JpegPreview.h"
 #include "detect/Preview.h"
 #include "tests/support/PictureFiles.h"
 #include "tests/support/TempDir.h"

@@ -78,7 +78,7 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && [ "$(stat -c %u "$build"
     rmdir "$home/.local/share/man"
     check "user install" 'as_user bash "$here/../scripts/install-user.sh" "$build" >/dev/null'
     user="$home/.local"
-    for f in "$bindir/vexilo" libexec/vexilo/vexilo-judge "$datadir/vexilo/look/nsfw_mobilenet_v2.onnx" \
+    for f in "$bindir/vexilo" libexec/vexilo/vexilo-judge "$datadir/vexilo/look/nsfw_mobilenet_v2_mid.onnx" \
              "$datadir/vexilo/installed" "$datadir/applications/$entry" share/man/man1/vexilo.1.gz \
              share/man/ja/man1/vexilo.1.gz "$datadir/icons/hicolor/scalable/apps/io.github.vexilo.Vexilo.svg"; do
         check "user install holds $f, the user's own" '[ -e "$user/$f" ] && [ "$(stat -c %U "$user/$f")" = nobody ]'

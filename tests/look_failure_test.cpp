@@ -11,9 +11,9 @@ namespace wire = vx::judgewire;
 
 namespace {
 
-const JudgePlaces kInstalled{"/usr/share/vexilo/look/nsfw_mobilenet_v2.onnx",
+const JudgePlaces kInstalled{"/usr/share/vexilo/look/nsfw_mobilenet_v2_mid.onnx",
                              "/usr/libexec/vexilo/vexilo-judge", true};
-const JudgePlaces kBuild{"/home/taro/vexilo/build/look/nsfw_mobilenet_v2.onnx",
+const JudgePlaces kBuild{"/home/taro/vexilo/build/look/nsfw_mobilenet_v2_mid.onnx",
                          "/home/taro/vexilo/build/vexilo-judge", false};
 
 // Every reason names the file where it belongs and says what to do: reinstall an installed
@@ -60,7 +60,7 @@ TEST(JudgeFailure, PlacesOfABuildAreBesideTheProgram)
     EXPECT_FALSE(places.installed);
     EXPECT_EQ(places.helper, std::string(VX_JUDGE_HELPER));
     const std::string folder = places.helper.substr(0, places.helper.rfind('/') + 1);
-    EXPECT_EQ(places.model, folder + "look/nsfw_mobilenet_v2.onnx");
+    EXPECT_EQ(places.model, folder + "look/nsfw_mobilenet_v2_mid.onnx");
 }
 
 TEST(JudgeFailure, DetailIsOneLineForStandardError)

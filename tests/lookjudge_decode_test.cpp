@@ -1,5 +1,6 @@
 // Decoding pictures for the model: every format by its content, the odd kinds of picture,
 // and input that must be refused without harm.
+#include "look/judge/JudgeJobs.h"
 #include "look/judge/JudgeSide.h"
 #include "platform/UniqueFd.h"
 #include "tests/support/PictureFiles.h"
@@ -9,6 +10,8 @@
 #include <QColor>
 #include <QImage>
 #include <QImageWriter>
+#include <QTransform>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -215,14 +218,16 @@ TEST(LookDecode, EachKindOfPictureGivesItsPixelsOrIsRefused)
         {"TIFF", [] { return Encode(Filled(6, 6, QColor(44, 55, 66)), "tiff"); }, Decodes(6, 6, {44, 55, 66})},
         {"WebP", [] { return Encode(Filled(32, 32, QColor(200, 40, 40)), "webp"); },
          Decodes(32, 32, {200, 40, 40}, 12)},
-        // JPEGs: at the smallest scale whose short side is still 224 or more.
+        // JPEGs: at full size, as the model's reference decodes them.
         {"JPEG smaller than the model", [&] { return jpeg; }, Decodes(300, 200, {200, 60, 60}, 4)},
-        {"JPEG 2000 x 1500: at 1/4", [] { return vxtest::EncodeJpeg(Filled(2000, 1500, Qt::white)); },
-         Decodes(500, 375, {255, 255, 255}, 1)},
-        {"JPEG 1500 x 4000: at 2/8", [] { return vxtest::EncodeJpeg(Filled(1500, 4000, Qt::white)); },
-         Decodes(375, 1000, {255, 255, 255}, 1)},
+        {"JPEG 2000 x 1500", [] { return vxtest::EncodeJpeg(Filled(2000, 1500, Qt::white)); },
+         Decodes(2000, 1500, {255, 255, 255}, 1)},
+        {"JPEG 1500 x 4000", [] { return vxtest::EncodeJpeg(Filled(1500, 4000, Qt::white)); },
+         Decodes(1500, 4000, {255, 255, 255}, 1)},
         {"progressive JPEG 1800 x 1800", [&] { return vxtest::EncodeJpeg(Filled(1800, 1800, Qt::black), progressive); },
-         Decodes(225, 225, {0, 0, 0}, 1)},
+         Decodes(1800, 1800, {0, 0, 0}, 1)},
+        // Beyond 32 megapixels at full size: not decoded, however little the file holds.
+        {"JPEG 6000 x 5600", [] { return vxtest::EncodeJpeg(Filled(6000, 5600, Qt::white)); }, kRefused},
         {"CMYK JPEG", [&] { return vxtest::EncodeJpeg(Filled(16, 16, QColor(0, 0, 255)), cmyk); },
          Decodes(16, 16, {0, 0, 255}, 4)},
         {"grey JPEG", [&] { return vxtest::EncodeJpeg(Filled(16, 16, QColor(100, 100, 100)), greyJpeg); },
@@ -261,17 +266,199 @@ TEST(LookDecode, EachKindOfPictureGivesItsPixelsOrIsRefused)
     }
 }
 
-// A pixel that does not show at all becomes black; one that shows keeps its colour.
-TEST(LookDecode, TransparentPixels)
+// Transparent parts are put over white, as viewers show them on a light background: a
+// pixel that does not show at all becomes white, a half-transparent one is mixed with
+// white, an opaque one keeps its colour; a lone transparent pixel is a white picture.
+TEST(LookDecode, TransparentPixelsAreSeenOverWhite)
 {
-    QImage image(2, 1, QImage::Format_ARGB32);
+    QImage image(3, 1, QImage::Format_ARGB32);
     image.setPixel(0, 0, qRgba(250, 100, 50, 0));
     image.setPixel(1, 0, qRgba(250, 100, 50, 128));
+    image.setPixel(2, 0, qRgba(250, 100, 50, 255));
+    QImage palette(2, 1, QImage::Format_Indexed8);
+    palette.setColorTable({qRgba(0, 0, 0, 0), qRgba(10, 20, 30, 255)});
+    palette.setPixel(0, 0, 0);
+    palette.setPixel(1, 0, 1);
+    QImage lone(1, 1, QImage::Format_ARGB32);
+    lone.fill(qRgba(0, 0, 0, 0));
+    auto mixed = [](int v) { return std::uint8_t((v * 128 + 255 * 127 + 127) / 255); };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::uint8_t> pixels;
+    } cases[] = {
+        {"PNG with alpha", Encode(image, "png"),
+         {255, 255, 255, mixed(250), mixed(100), mixed(50), 250, 100, 50}},
+        {"palette PNG with a transparent entry", Encode(palette, "png"), {255, 255, 255, 10, 20, 30}},
+        {"lossless WebP with alpha", Encode(image, "webp"), {}},
+        {"1 x 1 transparent PNG", Encode(lone, "png"), {255, 255, 255}},
+    };
     vxtest::TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool decoded = false;
+        const vx::RgbImage rgb = DecodeBytes(dir, "t" + std::to_string(n++), c.bytes, &decoded);
+        ASSERT_TRUE(decoded);
+        if (!c.pixels.empty())
+            EXPECT_EQ(rgb.pixels, c.pixels);
+        else
+            EXPECT_GE(rgb.pixels[0], 250) << "the transparent pixel is white";
+    }
+    // The lone transparent pixel is judged like any picture.
     bool decoded = false;
-    const vx::RgbImage rgb = DecodeBytes(dir, "t.png", Encode(image, "png"), &decoded);
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(rgb.pixels, (std::vector<std::uint8_t>{0, 0, 0, 250, 100, 50}));
+    const vx::RgbImage white = DecodeBytes(dir, "lone.png", Encode(lone, "png"), &decoded);
+    vx::LookModel model;
+    std::string error;
+    ASSERT_TRUE(model.Load(vx::LookModelPath(), &error)) << error;
+    float sum = 0;
+    for (float p : model.Classify(white))
+        sum += p;
+    EXPECT_NEAR(sum, 1.0f, 1e-4f);
+}
+
+// The EXIF block of a JPEG's APP1 segment holding one orientation entry; `declared` the
+// segment length to write (0: the true one), `ifdOffset` where the directory is said to be.
+std::string ExifSegment(unsigned orientation, unsigned declared = 0, std::uint32_t ifdOffset = 8,
+                        bool bigEndian = true)
+{
+    auto u16 = [&](unsigned v) {
+        return bigEndian ? std::string{char(v >> 8), char(v)} : std::string{char(v), char(v >> 8)};
+    };
+    auto u32 = [&](std::uint32_t v) { return bigEndian ? Be32(v) : std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    std::string tiff = (bigEndian ? std::string("MM") : std::string("II")) + u16(42) + u32(ifdOffset);
+    tiff += u16(1) + u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0) + u32(0);
+    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    const unsigned length = declared ? declared : unsigned(body.size() + 2);
+    return std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body;
+}
+
+std::string WithExif(const std::string& jpeg, const std::string& segment)
+{
+    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+// What a picture stored for orientation `o` holds: the upright one turned the other way.
+QImage StoredFor(const QImage& upright, int o)
+{
+    switch (o) {
+    case 2: return upright.mirrored(true, false);
+    case 3: return upright.mirrored(true, true);
+    case 4: return upright.mirrored(false, true);
+    case 5: return upright.transformed(QTransform(0, 1, 1, 0, 0, 0));
+    case 6: return upright.transformed(QTransform().rotate(-90));
+    case 7: return upright.transformed(QTransform(0, -1, -1, 0, 0, 0));
+    case 8: return upright.transformed(QTransform().rotate(90));
+    default: return upright;
+    }
+}
+
+// Four quarters of four colours: any turn or mirror shows.
+QImage Asymmetric()
+{
+    QImage image(48, 32, QImage::Format_RGB888);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x)
+            image.setPixelColor(x, y, x < 24 ? (y < 16 ? QColor(230, 30, 30) : QColor(30, 200, 30))
+                                             : (y < 16 ? QColor(30, 30, 230) : QColor(240, 240, 240)));
+    return image;
+}
+
+void ExpectLooksLike(const vx::RgbImage& rgb, const QImage& upright, int tolerance)
+{
+    ASSERT_EQ(rgb.width, upright.width());
+    ASSERT_EQ(rgb.height, upright.height());
+    int worst = 0;
+    // The middle of each quarter, away from the edges where JPEG smears the colours.
+    const int w = upright.width(), h = upright.height();
+    for (int y : {h / 4, 3 * h / 4})
+        for (int x : {w / 4, 3 * w / 4}) {
+            const QColor want = upright.pixelColor(x, y);
+            const std::uint8_t* got = rgb.pixels.data() + (std::size_t(y) * std::size_t(rgb.width) + std::size_t(x)) * 3;
+            worst = std::max({worst, std::abs(got[0] - want.red()), std::abs(got[1] - want.green()),
+                              std::abs(got[2] - want.blue())});
+        }
+    EXPECT_LE(worst, tolerance);
+}
+
+// A JPEG stored turned or mirrored, with the EXIF orientation that says so, decodes to the
+// upright picture; values outside 1..8 and EXIF blocks that lie are taken as upright.
+TEST(LookDecode, ExifOrientationTurnsJpegsUpright)
+{
+    const QImage upright = Asymmetric();
+    vxtest::TempDir dir;
+    vxtest::JpegOptions best;
+    best.quality = 95;
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE("orientation " + std::to_string(o));
+        for (bool bigEndian : {true, false}) {
+            const std::string jpeg = vxtest::EncodeJpeg(StoredFor(upright, o), best);
+            bool decoded = false;
+            const vx::RgbImage rgb = DecodeBytes(dir, "o" + std::to_string(o),
+                                                 WithExif(jpeg, ExifSegment(unsigned(o), 0, 8, bigEndian)), &decoded);
+            ASSERT_TRUE(decoded);
+            ExpectLooksLike(rgb, upright, 12);
+        }
+    }
+    const std::string stored = vxtest::EncodeJpeg(StoredFor(upright, 6), best);
+    const QImage asStored = StoredFor(upright, 6);
+    struct Case {
+        const char* name;
+        std::string segment;
+    } cases[] = {
+        {"orientation 0", ExifSegment(0)},
+        {"orientation 9", ExifSegment(9)},
+        {"orientation 255", ExifSegment(255)},
+        {"a segment shorter than its directory", ExifSegment(6, 20)},
+        {"a directory said to lie past the segment", ExifSegment(6, 0, 4000)},
+        {"a directory said to lie at 2^32 - 1", ExifSegment(6, 0, 0xFFFFFFFFu)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool decoded = false;
+        const vx::RgbImage rgb = DecodeBytes(dir, "bad", WithExif(stored, c.segment), &decoded);
+        ASSERT_TRUE(decoded);
+        ExpectLooksLike(rgb, asStored, 12);
+    }
+    // A segment that says it is longer than the whole file: the picture is broken, and
+    // nothing is read past the file's end.
+    bool decoded = true;
+    DecodeBytes(dir, "long", WithExif(stored, ExifSegment(6, 60000)), &decoded);
+    EXPECT_FALSE(decoded);
+}
+
+// A PNG's eXIf chunk before its picture data turns it upright.
+TEST(LookDecode, PngExifTurnsItUpright)
+{
+    const QImage upright = Asymmetric();
+    vxtest::TempDir dir;
+    for (int o : {3, 6, 8}) {
+        SCOPED_TRACE("orientation " + std::to_string(o));
+        const std::string png = Encode(StoredFor(upright, o), "png");
+        // After IHDR (8 bytes of signature, 25 of IHDR), before the picture data.
+        const std::string exif = ExifSegment(unsigned(o)).substr(10);
+        const std::string withExif = png.substr(0, 33) + PngChunk("eXIf", exif) + png.substr(33);
+        bool decoded = false;
+        const vx::RgbImage rgb = DecodeBytes(dir, "p" + std::to_string(o), withExif, &decoded);
+        ASSERT_TRUE(decoded);
+        ExpectLooksLike(rgb, upright, 0);
+    }
+}
+
+// A picture whose full-size decode is over the bounds is not judged (and never reaches
+// the model).
+TEST(LookDecode, APictureOverTheBoundsIsNotJudged)
+{
+    vxtest::TempDir dir;
+    const std::string path = dir.File("huge.jpg", vxtest::EncodeJpeg(Filled(6000, 5600, Qt::white)));
+    const vx::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    int calls = 0;
+    const vx::LookVerdict v = vx::JudgePictureFile(fd.get(), [&](const vx::RgbImage&) {
+        ++calls;
+        return vx::LookProbabilities{0, 1, 0, 0, 0};
+    });
+    EXPECT_FALSE(v.judged);
+    EXPECT_EQ(calls, 0);
 }
 
 // HEIF and AVIF through libheif, when this system's libheif can also write them.

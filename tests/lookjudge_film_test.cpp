@@ -5,6 +5,12 @@
 #include "tests/support/look/FilmWriter.h"
 #include "tests/support/look/JudgeTesting.h"
 #include <cmath>
+#include <fcntl.h>
+#include <tuple>
+#include "platform/UniqueFd.h"
+extern "C" {
+#include <libavutil/display.h>
+}
 #include <gtest/gtest.h>
 
 using vx::RgbImage;
@@ -168,22 +174,19 @@ TEST(LookFilmFrames, LimitsOnFramesAndSize)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FramesOf(path, c.limits).size(), c.frames);
     }
-    // Frames come shrunk by a whole factor, the short side no less than 224 px.
-    struct Shrink {
-        int width, height, outWidth, outHeight;
-    } shrinks[] = {{640, 480, 320, 240}, {1280, 720, 426, 240}, {448, 672, 224, 336}, {320, 448, 320, 448}, {200, 100, 200, 100}};
-    for (const Shrink& c : shrinks) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    // Frames come at their full size, as a player shows them.
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{640, 480}, {1280, 720}, {448, 672}, {200, 100}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         FilmSpec big;
-        big.width = c.width;
-        big.height = c.height;
+        big.width = w;
+        big.height = h;
         big.frames = 2;
-        const std::string file = dir.path() + "big-" + std::to_string(c.width) + ".mp4";
+        const std::string file = dir.path() + "big-" + std::to_string(w) + ".mp4";
         ASSERT_TRUE(vxtest::WriteFilm(file, big));
         const auto seen = FramesOf(file);
         ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen[0].width, c.outWidth);
-        EXPECT_EQ(seen[0].height, c.outHeight);
+        EXPECT_EQ(seen[0].width, w);
+        EXPECT_EQ(seen[0].height, h);
         EXPECT_EQ(seen[0].number, FrameNumber(RgbImage{1, 1, {200, 40, 40}})) << "the colour survives";
     }
 }
@@ -246,6 +249,75 @@ TEST(LookJobBudget, GrowsWithWhatTheFileDeclares)
     EXPECT_NEAR(vx::FilmBudget({600, 20, 1280, 720}), 4 + 20 * (0.05 + 0.1 * 0.9216), 1e-9);
     EXPECT_NEAR(vx::FilmBudget({0, 1, 0, 0}), 4 + 0.15, 1e-9);
     EXPECT_DOUBLE_EQ(vx::FilmBudget({36000, 64, 16384, 4096}), 120.0);
+}
+
+// Which corner of a frame holds the white quarter the film writer marks the top left with.
+std::string WhiteCorner(const RgbImage& image)
+{
+    auto brightness = [&](bool right, bool bottom) {
+        const int x = right ? image.width * 3 / 4 : image.width / 4;
+        const int y = bottom ? image.height * 3 / 4 : image.height / 4;
+        return image.pixels[(std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 3 + 1];
+    };
+    std::string corner;
+    for (const auto& [name, right, bottom] : {std::tuple{"top left", false, false}, {"top right", true, false},
+                                              {"bottom left", false, true}, {"bottom right", true, true}})
+        if (brightness(right, bottom) > 200)
+            corner += corner.empty() ? name : std::string(", ") + name;
+    return corner;
+}
+
+std::vector<std::int32_t> Matrix(double clockwise, bool hflip = false, bool vflip = false)
+{
+    std::vector<std::int32_t> m(9);
+    av_display_rotation_set(m.data(), clockwise);
+    av_display_matrix_flip(m.data(), hflip, vflip);
+    return m;
+}
+
+// A film's display matrix turns and mirrors its frames as a player shows them; a matrix
+// that is not a quarter turn or a mirror leaves them upright.
+TEST(LookFilmFrames, TheDisplayMatrixTurnsTheFrames)
+{
+    vxtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> matrix;
+        bool sidesSwapped;
+        const char* corner;   // where the stored top left is seen
+    } cases[] = {
+        {"none", {}, false, "top left"},
+        {"upright", Matrix(0), false, "top left"},
+        {"a quarter turn clockwise", Matrix(90), true, "top right"},
+        {"half a turn", Matrix(180), false, "bottom right"},
+        {"a quarter turn anticlockwise", Matrix(-90), true, "bottom left"},
+        {"mirrored left to right", Matrix(0, true), false, "top right"},
+        {"mirrored top to bottom", Matrix(0, false, true), false, "bottom left"},
+        {"a quarter turn, mirrored", Matrix(90, true), true, "top left"},
+        {"turned by 45 degrees", Matrix(45), false, "top left"},
+        {"stretched, not turned", {2 << 16, 0, 0, 0, 1 << 16, 0, 0, 0, 1 << 30}, false, "top left"},
+        {"all zero", std::vector<std::int32_t>(9), false, "top left"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilmSpec s;
+        s.width = 64;
+        s.height = 48;
+        s.frames = 2;
+        s.marked = true;
+        s.colours = {{20, 20, 160}};
+        s.displayMatrix = c.matrix;
+        const std::string file = dir.path() + "turned-" + std::to_string(n++) + ".mp4";
+        ASSERT_TRUE(vxtest::WriteFilm(file, s));
+        const vx::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        std::vector<RgbImage> frames;
+        vx::ReadFilmFrames(fd.get(), {.minPoints = 1, .maxPoints = 1}, [&](double, const RgbImage& f) { frames.push_back(f); });
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].width, c.sidesSwapped ? 48 : 64);
+        EXPECT_EQ(frames[0].height, c.sidesSwapped ? 64 : 48);
+        EXPECT_EQ(WhiteCorner(frames[0]), c.corner);
+    }
 }
 
 TEST(LookFilmVerdict, TheHighestScoringFrameGivesTheVerdict)

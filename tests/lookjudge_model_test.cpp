@@ -1,5 +1,6 @@
 // The picture model against nsfwjs itself (tests/data/look/reference.csv, made by
-// scripts/look/make_reference.sh), its input resize, and loading a missing or damaged file.
+// scripts/look/make_reference.sh: nsfwjs decodes and classifies the files themselves), its
+// input resize, and loading a missing or damaged file.
 #include "look/judge/JudgeSide.h"
 #include "platform/UniqueFd.h"
 #include "tests/support/TempDir.h"
@@ -50,29 +51,18 @@ std::map<std::string, vx::LookProbabilities> ReadReference()
     return rows;
 }
 
-void WritePpm(const fs::path& path, const vx::RgbImage& image)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << image.width << ' ' << image.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(image.pixels.data()),
-              static_cast<std::streamsize>(image.pixels.size()));
-}
-
-// Every reference picture, decoded by our own decoders, gives nsfwjs's five probabilities.
-// With VEXILO_LOOK_DUMP set to a folder, the decoded pixels are written there as PPM files
-// instead, for the reference to classify.
+// Every reference picture (JPEG at several sizes, progressive, turned by EXIF; PNG, some
+// transparent or turned by eXIf; HEIF, AVIF, WebP, GIF, TIFF), decoded by our own decoders
+// from the file, gives the five probabilities nsfwjs gives for the same file.
 TEST(LookModel, EqualsTheReferenceOnEveryPicture)
 {
-    const char* dump = std::getenv("VEXILO_LOOK_DUMP");
     const auto reference = ReadReference();
     std::vector<fs::path> pictures;
     for (const auto& entry : fs::directory_iterator(kData / "pictures"))
         pictures.push_back(entry.path());
     std::sort(pictures.begin(), pictures.end());
-    ASSERT_GE(pictures.size(), 20u);
-    if (!dump) {
-        ASSERT_EQ(reference.size(), pictures.size()) << "reference.csv is not up to date";
-    }
+    ASSERT_GE(pictures.size(), 30u);
+    ASSERT_EQ(reference.size(), pictures.size()) << "reference.csv is not up to date";
 
     float largest = 0;
     std::string largestAt;
@@ -83,10 +73,6 @@ TEST(LookModel, EqualsTheReferenceOnEveryPicture)
         ASSERT_TRUE(fd.ok());
         vx::RgbImage image;
         ASSERT_TRUE(vx::DecodePictureForLook(fd.get(), &image));
-        if (dump) {
-            WritePpm(fs::path(dump) / (name + ".ppm"), image);
-            continue;
-        }
         const auto row = reference.find(name);
         ASSERT_NE(row, reference.end());
         const vx::LookProbabilities p = Model().Classify(image);
@@ -99,8 +85,7 @@ TEST(LookModel, EqualsTheReferenceOnEveryPicture)
             }
         }
     }
-    if (!dump)
-        std::printf("largest difference from the reference: %.7f (%s)\n", largest,
+    std::printf("largest difference from the reference: %.7f (%s)\n", largest,
                     largestAt.c_str());
 }
 
@@ -169,7 +154,7 @@ TEST(LookModel, TheModelFileIsFoundBesideTheProgram)
 {
     const std::string path = vx::LookModelPath();
     EXPECT_TRUE(fs::is_regular_file(path)) << path;
-    EXPECT_EQ(fs::path(path).filename(), "nsfw_mobilenet_v2.onnx");
+    EXPECT_EQ(fs::path(path).filename(), "nsfw_mobilenet_v2_mid.onnx");
 }
 
 // A missing or damaged model file is refused with a reason, and nothing is classified.

@@ -1,4 +1,6 @@
 #include "look/judge/FilmFrames.h"
+#include "look/judge/JudgeSide.h"
+#include "picture/Orientation.h"
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -77,6 +79,7 @@ struct Film {
     AVFrame* frame = nullptr;
     AVFrame* rgb = nullptr;
     SwsContext* scaler = nullptr;
+    Orientation orientation = Orientation::Upright;   // as the stream's display matrix says
 
     ~Film()
     {
@@ -171,6 +174,17 @@ bool Open(Film& f, int fd, const FilmLimits& limits, FilmOutcome* outcome)
     f.decoder->max_pixels = limits.maxPixels;
     if (avcodec_open2(f.decoder, codec, nullptr) < 0)
         return false;
+    // A player turns and mirrors the picture as the stream's display matrix says (a phone
+    // held upright films sideways and says so there); a matrix that is no quarter turn or
+    // mirror is taken as upright.
+    std::size_t matrixSize = 0;
+    const std::uint8_t* matrix =
+        av_stream_get_side_data(f.format->streams[stream], AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+    if (matrix && matrixSize >= 9 * sizeof(std::int32_t)) {
+        std::int32_t values[9];
+        std::memcpy(values, matrix, sizeof values);
+        f.orientation = DisplayMatrixOrientation(values);
+    }
     f.packet = av_packet_alloc();
     f.frame = av_frame_alloc();
     if (!f.packet || !f.frame)
@@ -320,20 +334,24 @@ bool FrameAt(Film& f, const Timeline& t, std::int64_t when, const FilmLimits& li
     return false;
 }
 
+// The frame at its full size in RGB, as a player shows it: its colour matrix and range as
+// the frame says, turned upright as the display matrix says.
 bool ToRgb(Film& f, const FilmLimits& limits, RgbImage* out)
 {
     const AVFrame* fr = f.frame;
     if (!SizeAllowed(fr->width, fr->height, limits) || fr->format < 0)
         return false;
-    // Shrunk by a whole factor that keeps the short side at least the model's 224 px, as a
-    // JPEG is decoded at a reduced scale: the model sees no less, the conversion costs less.
-    const int factor = std::max(1, std::min(fr->width, fr->height) / 224);
-    const int w = std::max(1, fr->width / factor), h = std::max(1, fr->height / factor);
-    f.scaler = sws_getCachedContext(f.scaler, fr->width, fr->height, AVPixelFormat(fr->format),
-                                    w, h, AV_PIX_FMT_RGB24, factor > 1 ? SWS_AREA : SWS_BILINEAR,
-                                    nullptr, nullptr, nullptr);
+    const int w = fr->width, h = fr->height;
+    f.scaler = sws_getCachedContext(f.scaler, w, h, AVPixelFormat(fr->format), w, h, AV_PIX_FMT_RGB24,
+                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!f.scaler)
         return false;
+    const bool fullRange = fr->color_range == AVCOL_RANGE_JPEG ||
+                           fr->format == AV_PIX_FMT_YUVJ420P || fr->format == AV_PIX_FMT_YUVJ422P ||
+                           fr->format == AV_PIX_FMT_YUVJ444P;
+    const int matrix = fr->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(fr->colorspace);
+    sws_setColorspaceDetails(f.scaler, sws_getCoefficients(matrix), fullRange ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     // swscale may write past a row's end up to its alignment: it gets a padded picture of
     // its own, copied into the tight rows after.
     if (!f.rgb || f.rgb->width != w || f.rgb->height != h) {
@@ -349,15 +367,13 @@ bool ToRgb(Film& f, const FilmLimits& limits, RgbImage* out)
             return false;
         }
     }
-    if (sws_scale(f.scaler, fr->data, fr->linesize, 0, fr->height, f.rgb->data, f.rgb->linesize) != h)
+    if (sws_scale(f.scaler, fr->data, fr->linesize, 0, h, f.rgb->data, f.rgb->linesize) != h)
         return false;
-    out->width = w;
-    out->height = h;
-    out->pixels.resize(std::size_t(w) * h * 3);
-    for (int row = 0; row < h; ++row)
-        std::memcpy(out->pixels.data() + std::size_t(row) * w * 3,
-                    f.rgb->data[0] + std::ptrdiff_t(row) * f.rgb->linesize[0], std::size_t(w) * 3);
-    return true;
+    return TurnedRgb(w, h, f.orientation, [&](int y, int rows, std::uint8_t* rgb) {
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(rgb + std::size_t(r) * std::size_t(w) * 3,
+                        f.rgb->data[0] + std::ptrdiff_t(y + r) * f.rgb->linesize[0], std::size_t(w) * 3);
+    }, out);
 }
 
 } // namespace

@@ -42,8 +42,8 @@ enum class FilmOutcome : std::uint8_t {
 // before the point, each frame once (points sharing a key frame give one). Every point is
 // visited: what bounds the work is the processor budget the caller sets once it knows the
 // film's shape (`opened` is called with it before the first frame is decoded). `seconds`
-// is the frame's time from the film's start. A frame comes shrunk by the largest whole
-// factor that keeps its short side at least 224 px. Returns the number of frames delivered.
+// is the frame's time from the film's start. A frame comes at its full size, turned upright
+// as the stream's display matrix says. Returns the number of frames delivered.
 int ReadFilmFrames(int fd, const FilmLimits& limits,
                    const std::function<void(double seconds, const RgbImage& frame)>& each,
                    const std::function<void(const FilmShape&)>& opened = {},

@@ -1,6 +1,9 @@
 #pragma once
 #include "look/JudgeFailure.h"
 #include "look/Look.h"
+#include "picture/Orientation.h"
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,8 +20,9 @@ public:
     // words in `error`) when the file is missing, damaged or another network.
     bool Load(const std::string& path, std::string* error, JudgeFailure* failure = nullptr);
     bool Loaded() const;
-    // The five probabilities for a picture of any size: resized to 224 x 224 (bilinear,
-    // corners aligned), scaled to 0..1.
+    // The five probabilities for a picture of any size, as nsfwjs's classify makes them:
+    // scaled to 0..1, resized to 224 x 224 (bilinear, corners aligned); the model itself
+    // maps its input to -1..1.
     LookProbabilities Classify(const RgbImage& image);
 
 private:
@@ -39,9 +43,24 @@ inline constexpr int kLookInputSide = 224;
 // planes R, G, B of 224 x 224 floats each into `planes`.
 void LookInput(const RgbImage& image, float* planes);
 
-// Decodes a picture from an open regular file (read from its start, format by content),
-// bounded in work and memory; JPEG at the smallest DCT scale whose short side is still at
-// least 224 px; first frame of an animation. False when it is not a picture that decodes.
+// Decodes a picture from an open regular file (read from its start, format by content) as
+// a person sees it: at full size, turned upright as its metadata says (EXIF orientation of
+// JPEG, TIFF, WebP and PNG; HEIF's own turns and mirrors), transparent parts over white;
+// the first frame of an animation. Bounded in work and memory: a picture whose decode would
+// cost more (over 32 megapixels, or a JPEG over its work budget) is not decoded. False
+// when it is not a picture that decodes within the bounds.
 bool DecodePictureForLook(int fd, RgbImage* out);
+
+// Large buffers (a picture's pixels, a JPEG's coefficients) are taken from the heap and kept
+// there once freed, so the next picture reuses pages already touched: a fresh page costs a
+// fault, and on some virtual machines the faults of one 12-megapixel picture's buffers
+// take longer than its decode. Called by the decoders themselves; once per process.
+void KeepPictureMemory();
+
+// A stored picture of `width` x `height` into `out`, turned as `orientation` says to be
+// seen upright: `band(y, rows, rgb)` writes the stored rows y .. y + rows - 1 into `rgb` as
+// tight 3-byte RGB rows. False (and nothing asked of `band`) beyond 32 megapixels.
+bool TurnedRgb(int width, int height, Orientation orientation,
+               const std::function<void(int y, int rows, std::uint8_t* rgb)>& band, RgbImage* out);
 
 } // namespace vx

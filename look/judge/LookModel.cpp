@@ -12,7 +12,7 @@ namespace vx {
 namespace {
 
 constexpr int kSide = kLookInputSide;
-constexpr const char* kModelFile = "nsfw_mobilenet_v2.onnx";
+constexpr const char* kModelFile = "nsfw_mobilenet_v2_mid.onnx";
 
 // What one 8-bit value becomes once scaled to 0..1: the division in double, kept as float,
 // as the reference computes it before it resizes.

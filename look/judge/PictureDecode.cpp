@@ -1,6 +1,7 @@
 #include "look/judge/JudgeSide.h"
 #include "classify/Signatures.h"
-#include "detect/JpegPreview.h"
+#include "picture/JpegPreview.h"
+#include "picture/Orientation.h"
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <libheif/heif.h>
+#include <malloc.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,65 +45,107 @@ bool FitsFullDecode(std::int64_t width, std::int64_t height)
            static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= kMaxFullPixels;
 }
 
-// Rows of a picture in any of Qt's formats into RGB, a band at a time so that no second
-// copy of the whole picture is made. Transparent pixels become black and the colour of the
-// others is kept, as a browser's canvas gives them to the reference.
-bool RgbFromQImage(const QImage& image, RgbImage* out)
+// Judging decodes a JPEG at full size as the model's reference pipeline does (jpeg-js's
+// pixels), within a budget of its own: three times the preview's work (about a second), a
+// coefficient buffer that holds a 20-megapixel photograph in full colour (and any up to the
+// 32-megapixel bound in 4:2:0), and the output counted.
+constexpr jpegpreview::JpegBounds kJudgeJpegBounds{
+    .workBudget = 3 * jpegpreview::kWorkBudget,
+    .maxCoefficientBytes = std::uint64_t{128} << 20,
+    .libraryMemoryLimit = 192L << 20,
+    .outputPixelWork64 = 8,
+    .maxOutputPixels = kMaxFullPixels,
+    .dcFallback = false,
+    .referenceDecoder = true,
+};
+
+// A pixel over white, as file managers and viewers show a picture on a light background.
+inline std::uint8_t OverWhite(unsigned value, unsigned alpha)
+{
+    return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// A picture in any of Qt's formats, turned upright and put over white, a band of rows at a
+// time so that no second copy of the whole picture is made.
+bool RgbFromQImage(const QImage& image, Orientation orientation, RgbImage* out)
 {
     if (image.isNull() || !FitsFullDecode(image.width(), image.height()))
         return false;
-    const int w = image.width(), h = image.height();
-    out->width = w;
-    out->height = h;
-    out->pixels.assign(std::size_t(w) * std::size_t(h) * 3, 0);
-    const bool direct = image.format() == QImage::Format_RGB888;
-    const bool grey = image.format() == QImage::Format_Grayscale8;
-    constexpr int kBand = 64;
-    for (int y0 = 0; y0 < h; y0 += kBand) {
-        const int rows = std::min(kBand, h - y0);
-        QImage band;
-        if (!direct && !grey) {
-            band = image.copy(0, y0, w, rows).convertToFormat(QImage::Format_ARGB32);
-            if (band.isNull())
-                return false;
+    const int w = image.width();
+    const QImage::Format format = image.format();
+    const bool alpha = image.hasAlphaChannel();
+    bool ok = true;
+    const bool turned = TurnedRgb(w, image.height(), orientation, [&](int y0, int rows, std::uint8_t* dst) {
+        if (format == QImage::Format_RGB888) {
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(dst + std::size_t(r) * std::size_t(w) * 3, image.constScanLine(y0 + r),
+                            std::size_t(w) * 3);
+            return;
+        }
+        if (format == QImage::Format_Grayscale8) {
+            for (int r = 0; r < rows; ++r) {
+                const uchar* src = image.constScanLine(y0 + r);
+                std::uint8_t* d = dst + std::size_t(r) * std::size_t(w) * 3;
+                for (int x = 0; x < w; ++x, d += 3)
+                    d[0] = d[1] = d[2] = src[x];
+            }
+            return;
+        }
+        const QImage band = image.copy(0, y0, w, rows)
+                                .convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+        if (band.isNull()) {
+            ok = false;
+            return;
         }
         for (int r = 0; r < rows; ++r) {
-            std::uint8_t* dst = out->pixels.data() + (std::size_t(y0 + r) * std::size_t(w)) * 3;
-            if (direct) {
-                std::memcpy(dst, image.constScanLine(y0 + r), std::size_t(w) * 3);
-            } else if (grey) {
-                const uchar* src = image.constScanLine(y0 + r);
-                for (int x = 0; x < w; ++x, dst += 3)
-                    dst[0] = dst[1] = dst[2] = src[x];
-            } else {
-                const auto* src = reinterpret_cast<const QRgb*>(band.constScanLine(r));
-                for (int x = 0; x < w; ++x, dst += 3) {
-                    if (qAlpha(src[x]) == 0)
-                        continue;
-                    dst[0] = static_cast<std::uint8_t>(qRed(src[x]));
-                    dst[1] = static_cast<std::uint8_t>(qGreen(src[x]));
-                    dst[2] = static_cast<std::uint8_t>(qBlue(src[x]));
-                }
+            std::uint8_t* d = dst + std::size_t(r) * std::size_t(w) * 3;
+            if (!alpha) {
+                std::memcpy(d, band.constScanLine(r), std::size_t(w) * 3);
+                continue;
+            }
+            const auto* src = reinterpret_cast<const QRgb*>(band.constScanLine(r));
+            for (int x = 0; x < w; ++x, d += 3) {
+                const unsigned a = static_cast<unsigned>(qAlpha(src[x]));
+                d[0] = OverWhite(static_cast<unsigned>(qRed(src[x])), a);
+                d[1] = OverWhite(static_cast<unsigned>(qGreen(src[x])), a);
+                d[2] = OverWhite(static_cast<unsigned>(qBlue(src[x])), a);
             }
         }
-    }
-    return true;
+    }, out);
+    return turned && ok;
 }
 
 bool DecodeJpegForLook(int fd, RgbImage* out)
 {
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return false;
+    const Orientation orientation = JpegFileOrientation(fd);
     DecodeWork work;
-    const jpegpreview::Decoded decoded =
-        jpegpreview::DecodeJpeg(fd, QSize(kLookInputSide, kLookInputSide), work);
-    if (decoded.result != PictureLoad::Loaded)
+    // An upright colour picture is written straight into its final rows: no second copy.
+    const jpegpreview::RgbRowSink rows = [&](int width, int height, int y) -> std::uint8_t* {
+        if (y == 0) {
+            if (!FitsFullDecode(width, height))
+                return nullptr;
+            out->width = width;
+            out->height = height;
+            out->pixels.resize(std::size_t(width) * std::size_t(height) * 3);
+        }
+        return out->pixels.data() + std::size_t(y) * std::size_t(width) * 3;
+    };
+    const jpegpreview::Decoded decoded = jpegpreview::DecodeJpeg(
+        fd, QSize(), work, kJudgeJpegBounds, orientation == Orientation::Upright ? rows : jpegpreview::RgbRowSink{});
+    if (decoded.result != PictureLoad::Loaded) {
+        *out = RgbImage{};
         return false;
-    return RgbFromQImage(decoded.image, out);
+    }
+    if (decoded.image.isNull())
+        return out->width > 0;
+    return RgbFromQImage(decoded.image, orientation, out);
 }
 
-bool DecodeWithQt(int fd, const char* format, RgbImage* out)
+bool DecodeWithQt(int fd, const char* format, Orientation (*orientationOf)(int), RgbImage* out)
 {
+    const Orientation orientation = orientationOf ? orientationOf(fd) : Orientation::Upright;
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return false;
     QFile file;
@@ -117,7 +161,7 @@ bool DecodeWithQt(int fd, const char* format, RgbImage* out)
     QImage image;
     if (!reader.read(&image))   // the first frame of an animation
         return false;
-    return RgbFromQImage(image, out);
+    return RgbFromQImage(image, orientation, out);
 }
 
 // libheif reads through this from the descriptor, never past the file's end as it was.
@@ -184,9 +228,12 @@ bool DecodeHeif(int fd, std::int64_t fileSize, RgbImage* out)
     if (!FitsFullDecode(heif_image_handle_get_width(handle.get()),
                         heif_image_handle_get_height(handle.get())))
         return false;
+    // libheif turns and mirrors the picture as its irot and imir properties say (its
+    // decoding options leave ignore_transformations off), as heif-convert and viewers do.
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                          nullptr)
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
             .code != heif_error_Ok)
         return false;
     const std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage,
@@ -196,21 +243,97 @@ bool DecodeHeif(int fd, std::int64_t fileSize, RgbImage* out)
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved,
                                                               &stride);
-    if (!plane || !FitsFullDecode(w, h) || stride < w * 3)
+    const int channels = alpha ? 4 : 3;
+    if (!plane || !FitsFullDecode(w, h) || stride < w * channels)
         return false;
-    out->width = w;
-    out->height = h;
-    out->pixels.resize(std::size_t(w) * std::size_t(h) * 3);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(out->pixels.data() + std::size_t(y) * std::size_t(w) * 3,
-                    plane + std::size_t(y) * std::size_t(stride), std::size_t(w) * 3);
-    return true;
+    return TurnedRgb(w, h, Orientation::Upright, [&](int y0, int rows, std::uint8_t* dst) {
+        for (int r = 0; r < rows; ++r) {
+            const std::uint8_t* src = plane + std::size_t(y0 + r) * std::size_t(stride);
+            std::uint8_t* d = dst + std::size_t(r) * std::size_t(w) * 3;
+            if (!alpha) {
+                std::memcpy(d, src, std::size_t(w) * 3);
+                continue;
+            }
+            for (int x = 0; x < w; ++x, d += 3, src += 4) {
+                d[0] = OverWhite(src[0], src[3]);
+                d[1] = OverWhite(src[1], src[3]);
+                d[2] = OverWhite(src[2], src[3]);
+            }
+        }
+    }, out);
 }
 
 } // namespace
 
+void KeepPictureMemory()
+{
+    static const bool kept = [] {
+        ::mallopt(M_MMAP_THRESHOLD, 512 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        return true;
+    }();
+    (void)kept;
+}
+
+bool TurnedRgb(int width, int height, Orientation orientation,
+               const std::function<void(int y, int rows, std::uint8_t* rgb)>& band, RgbImage* out)
+{
+    KeepPictureMemory();
+    if (width <= 0 || height <= 0 || !FitsFullDecode(width, height))
+        return false;
+    const bool swap = SwapsSides(orientation);
+    const std::size_t w = std::size_t(width), h = std::size_t(height);
+    const std::size_t outW = swap ? h : w;
+    out->width = static_cast<int>(outW);
+    out->height = static_cast<int>(swap ? w : h);
+    out->pixels.resize(w * h * 3);
+    std::uint8_t* const pixels = out->pixels.data();
+    // Bands of rows, so that a quarter turn writes runs of pixels, not lone ones.
+    constexpr std::size_t kBand = 16;
+    std::vector<std::uint8_t> buffer(kBand * w * 3);
+    for (std::size_t y0 = 0; y0 < h; y0 += kBand) {
+        const std::size_t rows = std::min(kBand, h - y0);
+        if (orientation == Orientation::Upright) {
+            band(static_cast<int>(y0), static_cast<int>(rows), pixels + y0 * w * 3);
+            continue;
+        }
+        band(static_cast<int>(y0), static_cast<int>(rows), buffer.data());
+        if (swap) {
+            // A quarter turn or a diagonal mirror: source column x becomes output row x (or
+            // w - 1 - x), source row y output column y (or h - 1 - y); the band's rows land
+            // side by side in each output row.
+            const bool rowsReversed = orientation == Orientation::Rotate270 ||
+                                      orientation == Orientation::Transverse;
+            const bool columnsReversed = orientation == Orientation::Rotate90 ||
+                                         orientation == Orientation::Transverse;
+            for (std::size_t x = 0; x < w; ++x) {
+                std::uint8_t* d = pixels + (rowsReversed ? w - 1 - x : x) * outW * 3;
+                for (std::size_t r = 0; r < rows; ++r) {
+                    const std::size_t y = y0 + r;
+                    std::memcpy(d + (columnsReversed ? h - 1 - y : y) * 3, buffer.data() + (r * w + x) * 3, 3);
+                }
+            }
+            continue;
+        }
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t y = y0 + r;
+            const std::uint8_t* src = buffer.data() + r * w * 3;
+            if (orientation == Orientation::MirrorVertical) {
+                std::memcpy(pixels + (h - 1 - y) * w * 3, src, w * 3);
+                continue;
+            }
+            // Mirrored left to right, and upside down too when turned half round.
+            std::uint8_t* d = pixels + (orientation == Orientation::Rotate180 ? h - 1 - y : y) * w * 3;
+            for (std::size_t x = 0; x < w; ++x)
+                std::memcpy(d + (w - 1 - x) * 3, src + x * 3, 3);
+        }
+    }
+    return true;
+}
+
 bool DecodePictureForLook(int fd, RgbImage* out)
 {
+    KeepPictureMemory();
     if (!out)
         return false;
     *out = RgbImage{};
@@ -223,11 +346,11 @@ bool DecodePictureForLook(int fd, RgbImage* out)
     bool ok = false;
     switch (MatchSignature(std::span<const unsigned char>(head.data(), got))) {
     case ContentType::Jpeg: ok = DecodeJpegForLook(fd, &picture); break;
-    case ContentType::Png: ok = DecodeWithQt(fd, "png", &picture); break;
-    case ContentType::Gif: ok = DecodeWithQt(fd, "gif", &picture); break;
-    case ContentType::Bmp: ok = DecodeWithQt(fd, "bmp", &picture); break;
-    case ContentType::Tiff: ok = DecodeWithQt(fd, "tiff", &picture); break;
-    case ContentType::WebP: ok = DecodeWithQt(fd, "webp", &picture); break;
+    case ContentType::Png: ok = DecodeWithQt(fd, "png", PngFileOrientation, &picture); break;
+    case ContentType::Gif: ok = DecodeWithQt(fd, "gif", nullptr, &picture); break;
+    case ContentType::Bmp: ok = DecodeWithQt(fd, "bmp", nullptr, &picture); break;
+    case ContentType::Tiff: ok = DecodeWithQt(fd, "tiff", TiffFileOrientation, &picture); break;
+    case ContentType::WebP: ok = DecodeWithQt(fd, "webp", WebpFileOrientation, &picture); break;
     case ContentType::Heif:
     case ContentType::Avif: ok = DecodeHeif(fd, st.st_size, &picture); break;
     default: break;

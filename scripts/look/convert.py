@@ -1,14 +1,17 @@
 #!/usr/bin/python3
-"""Converts the Keras layers model that extract.mjs wrote (model.json and its uint8 weight
-shards) into an ONNX model that OpenCV's DNN module runs.
+"""Converts the TensorFlow.js graph model that extract.mjs wrote (model.json and its uint8
+weight shards) into an ONNX model that OpenCV's DNN module runs.
 
     /usr/bin/python3 scripts/look/convert.py SOURCE_DIR OUT.onnx
 
 Needs Debian's python3-onnx and python3-numpy. The weights are de-quantized exactly as
 TensorFlow.js loads them (value = q * scale + min, computed in double, stored as float32).
-The ONNX model takes one picture as float32 [1, 3, 224, 224] (channels first, RGB, values
-0..1) and gives the five class probabilities [1, 5]: Drawing, Hentai, Neutral, Porn, Sexy.
+Every operation of the graph is kept as it is, its input scaling included (MobileNetV2Mid
+maps its input x to x * 2 - 1 itself), so the ONNX model takes what nsfwjs's classify gives
+its model: one picture as float32 [1, 3, 224, 224] (channels first, RGB, values 0..1), and
+gives the five class probabilities [1, 5]: Drawing, Hentai, Neutral, Porn, Sexy.
 """
+import base64
 import json
 import math
 import os
@@ -20,12 +23,12 @@ from onnx import TensorProto, helper, numpy_helper
 
 # Opset 10 keeps Clip's bounds as attributes, the form OpenCV's importer reads.
 OPSET = 10
-SOURCE_NOTE = ("npm package nsfwjs 4.4.0, dist/models/mobilenet_v2 (MIT License, "
-               "Copyright (c) 2019 Infinite Red, Inc.)")
+SOURCE_NOTE = ("npm package nsfwjs 4.4.0, dist/models/mobilenet_v2_mid (MobileNetV2Mid; MIT "
+               "License, Copyright (c) 2019 Infinite Red, Inc.)")
 
 
 def load_weights(source_dir, manifest):
-    """name -> float32 array in the Keras layout, de-quantized as TensorFlow.js does."""
+    """name -> float32 array, de-quantized as TensorFlow.js does."""
     weights = {}
     for group in manifest:
         data = b"".join(open(os.path.join(source_dir, p), "rb").read() for p in group["paths"])
@@ -50,13 +53,29 @@ def load_weights(source_dir, manifest):
     return weights
 
 
+def text(attr):
+    return base64.b64decode(attr["s"]).decode()
+
+
+def ints(attr):
+    return [int(i) for i in attr["list"].get("i", [])]
+
+
+def same_pads(size, kernel, stride):
+    """TensorFlow's 'SAME' padding of one axis: (before, after), the odd pixel after."""
+    out = math.ceil(size / stride)
+    total = max((out - 1) * stride + kernel - size, 0)
+    return total // 2, total - total // 2
+
+
 class Builder:
     def __init__(self, weights):
         self.weights = weights
         self.used = set()
         self.nodes = []
         self.initializers = []
-        self.shapes = {}   # tensor name -> (channels, height, width)
+        self.shapes = {}   # tensor name -> (channels, height, width) or (features,)
+        self.count = 0
 
     def weight(self, name):
         self.used.add(name)
@@ -70,153 +89,140 @@ class Builder:
         self.nodes.append(helper.make_node(op, inputs, [output], name=output, **attrs))
         return output
 
-
-def same_pads(size, kernel, stride):
-    """TensorFlow's 'same' padding of one axis: (before, after), the odd pixel after."""
-    out = math.ceil(size / stride)
-    total = max((out - 1) * stride + kernel - size, 0)
-    return total // 2, total - total // 2
+    def fresh(self, base):
+        self.count += 1
+        return f"t{self.count}_{base.rsplit('/', 1)[-1]}"
 
 
 def convert(source_dir, out_path):
     model = json.load(open(os.path.join(source_dir, "model.json")))
-    config = model["modelTopology"]["model_config"]["config"]
+    if model.get("format") != "graph-model":
+        raise SystemExit(f"expected a TensorFlow.js graph model, found {model.get('format')}")
     weights = load_weights(source_dir, model["weightsManifest"])
     b = Builder(weights)
+    tensor = {}   # graph node name -> ONNX tensor name
 
-    layers = config["layers"]
-    (input_name, _, _), = config["input_layers"]
-    (output_layer, _, _), = config["output_layers"]
-    # Keras output name -> ONNX tensor; zero paddings wait to be folded into their conv.
-    tensor = {}
-    pending_pad = {}
+    def fused_tail(node, out, shape):
+        """The operations fused after a convolution or product: a bias, then an activation."""
+        fused = [base64.b64decode(s).decode() for s in node["attr"]["fused_ops"]["list"]["s"]]
+        if not fused or fused[0] != "BiasAdd" or int(node["attr"]["num_args"]["i"]) != 1:
+            raise SystemExit(f"{node['name']}: fused operations {fused} not handled")
+        for op in fused[1:]:
+            if op == "Relu6":
+                out = b.node("Clip", [out], b.fresh(node["name"] + "/relu6"), min=0.0, max=6.0)
+            elif op == "Relu":
+                out = b.node("Relu", [out], b.fresh(node["name"] + "/relu"))
+            else:
+                raise SystemExit(f"{node['name']}: fused {op} not handled")
+            b.shapes[out] = shape
+        return out
 
-    for layer in layers:
-        kind = layer["class_name"]
-        name = layer["name"]
-        cfg = layer["config"]
-        inbound = [n[0] for n in layer["inbound_nodes"][0]] if layer["inbound_nodes"] else []
-        if kind == "InputLayer":
-            _, h, w, c = cfg["batch_input_shape"]
+    for node in model["modelTopology"]["node"]:
+        op, name, attr = node["op"], node["name"], node.get("attr", {})
+        inputs = node.get("input", [])
+        if op == "Const":
+            continue
+        if op == "Placeholder":
+            _, h, w, c = (int(d["size"]) for d in attr["shape"]["shape"]["dim"])
             tensor[name] = "input"
             b.shapes["input"] = (c, h, w)
             continue
-        source = tensor[inbound[0]] if inbound else None
-        pad_before = pending_pad.get(inbound[0]) if inbound else None
+        source = tensor.get(inputs[0]) if inputs else None
 
-        if kind == "ZeroPadding2D":
-            (top, bottom), (left, right) = cfg["padding"]
-            pending_pad[name] = (top, left, bottom, right)
-            tensor[name] = source
-            continue
-        if pad_before is not None and kind not in ("Conv2D", "DepthwiseConv2D"):
-            raise SystemExit(f"{name}: zero padding before a {kind} is not handled")
-
-        if kind in ("Conv2D", "DepthwiseConv2D"):
+        if op in ("Mul", "Sub", "AddV2") and inputs[0] in weights or \
+                op in ("Mul", "Sub") and inputs[1] in weights:
+            # An input scaling by scalars: x * a, x - a (the constant on either side).
+            const_first = inputs[0] in weights
+            value = b.weight(inputs[0] if const_first else inputs[1])
+            if value.shape != ():
+                raise SystemExit(f"{name}: only scalar constants handled")
+            other = tensor[inputs[1] if const_first else inputs[0]]
+            if op == "Sub" and const_first:
+                raise SystemExit(f"{name}: constant minus tensor not handled")
+            onnx_op = {"Mul": "Mul", "Sub": "Sub", "AddV2": "Add"}[op]
+            const = b.constant(b.fresh(name + "/value"), value.reshape(1).astype(np.float32))
+            out = b.node(onnx_op, [other, const], b.fresh(name))
+            b.shapes[out] = b.shapes[other]
+        elif op in ("_FusedConv2D", "FusedDepthwiseConv2dNative"):
+            if text(attr["data_format"]) != "NHWC" or ints(attr["dilations"]) != [1, 1, 1, 1]:
+                raise SystemExit(f"{name}: data format or dilation not handled")
             c, h, w = b.shapes[source]
-            kh, kw = cfg["kernel_size"]
-            sh, sw = cfg["strides"]
-            if cfg["dilation_rate"] != [1, 1] or cfg["data_format"] != "channels_last":
-                raise SystemExit(f"{name}: dilation or data format not handled")
-            top, left, bottom, right = pad_before or (0, 0, 0, 0)
-            h, w = h + top + bottom, w + left + right
-            if cfg["padding"] == "same":
+            kernel = b.weight(inputs[1])
+            bias = b.weight(inputs[2])
+            kh, kw = kernel.shape[0], kernel.shape[1]
+            _, sh, sw, _ = ints(attr["strides"])
+            padding = text(attr["padding"])
+            if padding == "SAME":
                 pt, pb = same_pads(h, kh, sh)
                 pl, pr = same_pads(w, kw, sw)
-            elif cfg["padding"] == "valid":
+            elif padding == "VALID":
                 pt = pb = pl = pr = 0
             else:
-                raise SystemExit(f"{name}: padding {cfg['padding']} not handled")
-            pads = [top + pt, left + pl, bottom + pb, right + pr]
-            if kind == "Conv2D":
-                kernel = b.weight(f"{name}/kernel")             # kh, kw, in, out
-                onnx_kernel = kernel.transpose(3, 2, 0, 1)     # out, in, kh, kw
-                group = 1
-                out_c = cfg["filters"]
+                raise SystemExit(f"{name}: padding {padding} not handled")
+            if op == "_FusedConv2D":
+                onnx_kernel = kernel.transpose(3, 2, 0, 1)     # kh, kw, in, out -> out, in, kh, kw
+                group, out_c = 1, kernel.shape[3]
             else:
-                kernel = b.weight(f"{name}/depthwise_kernel")   # kh, kw, in, multiplier
-                mult = cfg["depth_multiplier"]
+                mult = kernel.shape[3]                         # kh, kw, in, multiplier
                 # Output channel c * mult + m comes from input channel c.
                 onnx_kernel = kernel.reshape(kh, kw, c * mult).transpose(2, 0, 1)
                 onnx_kernel = onnx_kernel.reshape(c * mult, 1, kh, kw)
-                group = c
-                out_c = c * mult
-            inputs = [source, b.constant(f"{name}/W", onnx_kernel)]
-            if cfg["use_bias"]:
-                inputs.append(b.constant(f"{name}/B", b.weight(f"{name}/bias")))
-            out = b.node("Conv", inputs, name, kernel_shape=[kh, kw], strides=[sh, sw],
-                         pads=pads, group=group)
-            oh = (h + pt + pb - kh) // sh + 1
-            ow = (w + pl + pr - kw) // sw + 1
-            b.shapes[out] = (out_c, oh, ow)
-            out = activation(b, out, cfg.get("activation", "linear"))
-        elif kind == "BatchNormalization":
-            if cfg["axis"] not in (-1, 3) or not cfg["center"] or not cfg["scale"]:
-                raise SystemExit(f"{name}: batch normalization variant not handled")
-            inputs = [source] + [b.constant(f"{name}/{p}", b.weight(f"{name}/{p}"))
-                                 for p in ("gamma", "beta", "moving_mean", "moving_variance")]
-            out = b.node("BatchNormalization", inputs, name, epsilon=float(cfg["epsilon"]))
-            b.shapes[out] = b.shapes[source]
-        elif kind == "ReLU":
-            if cfg.get("negative_slope", 0) != 0 or cfg.get("threshold", 0) != 0:
-                raise SystemExit(f"{name}: leaky or thresholded ReLU not handled")
-            if cfg.get("max_value") is None:
-                out = b.node("Relu", [source], name)
-            else:
-                out = b.node("Clip", [source], name, min=0.0, max=float(cfg["max_value"]))
-            b.shapes[out] = b.shapes[source]
-        elif kind == "Add":
-            out = b.node("Add", [tensor[n] for n in inbound], name)
-            b.shapes[out] = b.shapes[tensor[inbound[0]]]
-        elif kind in ("AveragePooling2D", "GlobalAveragePooling2D"):
+                group, out_c = c, c * mult
+            conv = b.fresh(name)
+            out = b.node("Conv", [source, b.constant(conv + "/W", onnx_kernel),
+                                  b.constant(conv + "/B", bias)], conv,
+                         kernel_shape=[kh, kw], strides=[sh, sw], pads=[pt, pl, pb, pr],
+                         group=group)
+            shape = (out_c, (h + pt + pb - kh) // sh + 1, (w + pl + pr - kw) // sw + 1)
+            b.shapes[out] = shape
+            out = fused_tail(node, out, shape)
+        elif op == "AddV2":
+            out = b.node("Add", [tensor[i] for i in inputs], b.fresh(name))
+            b.shapes[out] = b.shapes[tensor[inputs[0]]]
+        elif op == "AvgPool":
             c, h, w = b.shapes[source]
-            if kind == "GlobalAveragePooling2D":
-                out = b.node("GlobalAveragePool", [source], name + "/pool")
-                b.shapes[out] = (c, 1, 1)
-                out = b.node("Flatten", [out], name, axis=1)
-                b.shapes[out] = (c,)
-            else:
-                if cfg["padding"] != "valid":
-                    raise SystemExit(f"{name}: pooling padding not handled")
-                kh, kw = cfg["pool_size"]
-                sh, sw = cfg["strides"]
-                out = b.node("AveragePool", [source], name, kernel_shape=[kh, kw],
-                             strides=[sh, sw])
-                b.shapes[out] = (c, (h - kh) // sh + 1, (w - kw) // sw + 1)
-        elif kind == "Flatten":
+            _, kh, kw, _ = ints(attr["ksize"])
+            _, sh, sw, _ = ints(attr["strides"])
+            if text(attr["padding"]) != "VALID" or text(attr["data_format"]) != "NHWC":
+                raise SystemExit(f"{name}: pooling variant not handled")
+            out = b.node("AveragePool", [source], b.fresh(name), kernel_shape=[kh, kw],
+                         strides=[sh, sw])
+            b.shapes[out] = (c, (h - kh) // sh + 1, (w - kw) // sw + 1)
+        elif op == "Squeeze":
             c, h, w = b.shapes[source]
-            # Keras flattens channels last; with one pixel left the orders agree.
-            if (h, w) != (1, 1):
-                raise SystemExit(f"{name}: flattening a {h}x{w} map not handled")
-            out = b.node("Flatten", [source], name, axis=1)
+            if ints(attr["squeeze_dims"]) != [1, 2] or (h, w) != (1, 1):
+                raise SystemExit(f"{name}: squeeze not handled")
+            # With one pixel left, channels first and channels last flatten alike.
+            out = b.node("Flatten", [source], b.fresh(name), axis=1)
             b.shapes[out] = (c,)
-        elif kind == "Dense":
-            kernel = b.weight(f"{name}/kernel")   # in, out
+        elif op == "_FusedMatMul":
+            if attr["transpose_a"]["b"] or attr["transpose_b"]["b"]:
+                raise SystemExit(f"{name}: transposed product not handled")
+            kernel = b.weight(inputs[1])   # in, out
+            bias = b.weight(inputs[2])
+            gemm = b.fresh(name)
             # Stored [out, in] with transB, the form OpenCV's importer reads.
-            inputs = [source, b.constant(f"{name}/W", kernel.T)]
-            if cfg["use_bias"]:
-                inputs.append(b.constant(f"{name}/B", b.weight(f"{name}/bias")))
-            else:
-                inputs.append(b.constant(f"{name}/B", np.zeros(kernel.shape[1], np.float32)))
-            out = b.node("Gemm", inputs, name, transB=1)
+            out = b.node("Gemm", [source, b.constant(gemm + "/W", kernel.T),
+                                  b.constant(gemm + "/B", bias)], gemm, transB=1)
             b.shapes[out] = (kernel.shape[1],)
-            out = activation(b, out, cfg["activation"])
-        elif kind == "Dropout":
-            out = source   # nothing at inference
-        elif kind == "Activation":
-            out = activation(b, source, cfg["activation"])
+            out = fused_tail(node, out, b.shapes[out])
+        elif op == "Softmax":
+            out = b.node("Softmax", [source], b.fresh(name), axis=1)
+            b.shapes[out] = b.shapes[source]
+        elif op == "Identity":
+            out = source
         else:
-            raise SystemExit(f"{name}: layer {kind} not handled")
+            raise SystemExit(f"{name}: operation {op} not handled")
         tensor[name] = out
 
     unused = set(weights) - b.used
     if unused:
         raise SystemExit(f"weights left unused: {sorted(unused)}")
-    final = tensor[output_layer]
+    final = tensor["Identity"]
     b.nodes.append(helper.make_node("Identity", [final], ["probabilities"], name="probabilities"))
     c, h, w = b.shapes["input"]
     graph = helper.make_graph(
-        b.nodes, "nsfw_mobilenet_v2",
+        b.nodes, "nsfw_mobilenet_v2_mid",
         [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, c, h, w])],
         [helper.make_tensor_value_info("probabilities", TensorProto.FLOAT,
                                        [1, b.shapes[final][0]])],
@@ -231,20 +237,6 @@ def convert(source_dir, out_path):
     onnx.checker.check_model(onnx_model)
     onnx.save(onnx_model, out_path)
     print(f"wrote {out_path}: {len(b.nodes)} nodes, {len(b.initializers)} weight tensors")
-
-
-def activation(b, tensor_name, kind):
-    if kind in (None, "linear"):
-        return tensor_name
-    shape = b.shapes[tensor_name]
-    if kind == "relu":
-        out = b.node("Relu", [tensor_name], tensor_name + "/relu")
-    elif kind == "softmax":
-        out = b.node("Softmax", [tensor_name], tensor_name + "/softmax", axis=1)
-    else:
-        raise SystemExit(f"activation {kind} not handled")
-    b.shapes[out] = shape
-    return out
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
-// Writes the picture classifier of the npm package nsfwjs as plain files: model.json (the
-// Keras layers topology and the weights manifest, as TensorFlow.js reads them) and the
-// weight shard group1-shard1of1 (raw bytes). The package ships both wrapped in JavaScript
-// modules (dist/models/mobilenet_v2/*.min.js: an object literal and a base64 string).
+// Writes the picture classifier MobileNetV2Mid of the npm package nsfwjs as plain files:
+// model.json (the TensorFlow.js graph model: its operations and the weights manifest) and
+// its weight shards group1-shard*of2 (raw bytes). The package ships them wrapped in
+// JavaScript modules (dist/models/mobilenet_v2_mid/*.min.js: an object literal and base64
+// strings).
 //
 //   node scripts/look/extract.mjs PACKAGE_DIR OUT_DIR
 // PACKAGE_DIR: node_modules/nsfwjs of `npm install nsfwjs@4.4.0`.
@@ -20,7 +21,7 @@ if (pkg.name !== "nsfwjs" || pkg.version !== "4.4.0") {
     process.exit(1);
 }
 const require = createRequire(import.meta.url);
-const modelDir = join(packageDir, "dist/models/mobilenet_v2");
+const modelDir = join(packageDir, "dist/models/mobilenet_v2_mid");
 const model = require(join(modelDir, "model.min.js"));
 mkdirSync(outDir, { recursive: true });
 writeFileSync(join(outDir, "model.json"), JSON.stringify(model, null, 1));

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Makes the pictures of tests/data/look/pictures/ (the reference set for the picture model)
-# from Debian packages and from drawings of our own, with ImageMagick's convert.
+# from Debian packages and from drawings of our own, with ImageMagick's convert, libheif's
+# heif-enc, libwebp's cwebp and exiftool (Debian: imagemagick, libheif-examples, webp,
+# libimage-exiftool-perl); nsfwjs_logo.jpg is copied from nsfwjs's repository (SOURCES.txt).
 #   bash scripts/look/make_pictures.sh
 # Sources and licences: tests/data/look/SOURCES.txt.
 set -euo pipefail
@@ -50,4 +52,50 @@ png tiny_icon.png -size 16x16 xc:white -fill '#c02020' -draw 'circle 8,8 8,2'
 png banner.png -size 400x20 gradient:'#102040'-'#90c0f0' -rotate 90 -resize 400x20!
 png noise.png -seed 7 -size 160x160 xc: +noise Random
 png one_pixel.png -size 1x1 xc:'#886644'
+# JPEGs at several sizes, baseline, progressive, 4:2:0 and 4:4:4.
+convert "$sk/astronaut.png" -strip -quality 92 "$out/astronaut.jpg"
+convert "$sk/motorcycle_left.png" -strip -quality 88 "$out/motorcycle.jpg"
+convert "$sk/coffee.png" -resize 2400x1600 -strip -quality 85 "$out/coffee_large.jpg"
+convert "$sk/ihc.png" -strip -interlace JPEG -quality 85 "$out/ihc_progressive.jpg"
+convert "$sk/chelsea.png" -resize 150x100 -strip -quality 90 "$out/chelsea_small.jpg"
+convert "$sk/color.png" -strip -sampling-factor 2x2 -quality 90 "$out/color_420.jpg"
+# Stored turned or mirrored, with the EXIF orientation that shows them upright: the
+# picture is turned the other way before it is encoded. Sides a multiple of 16, so that
+# jpegtran can turn them back losslessly for the reference.
+exif_jpeg() { # NAME ORIENTATION CONVERT_OPERATION...
+    local name=$1 orientation=$2; shift 2
+    convert "$sk/chelsea.png" -resize 320x208! "$@" -strip -quality 90 "$out/$name"
+    exiftool -q -overwrite_original -n -Orientation="$orientation" "$out/$name"
+}
+exif_jpeg chelsea_orient2.jpg 2 -flop
+exif_jpeg chelsea_orient3.jpg 3 -rotate 180
+exif_jpeg chelsea_orient5.jpg 5 -transpose
+exif_jpeg chelsea_orient6.jpg 6 -rotate -90
+exif_jpeg chelsea_orient8.jpg 8 -rotate 90
+# Transparent pictures: a diagram on nothing, an icon with soft edges; PNG turned by eXIf.
+png diagram_transparent.png -size 320x240 xc:none -fill '#3060c0' -draw 'circle 90,100 90,40' \
+    -fill '#e05020' -draw 'rectangle 160,110 280,200' -stroke '#202020' -strokewidth 4 \
+    -draw 'line 20,220 300,20'
+png icon_image_missing.png "$icons/status/image-missing.png" -resize 200x200
+png coffee_orient6.png "$sk/coffee.png" -resize 300x200 -rotate -90
+exiftool -q -overwrite_original -n -Orientation=6 "$out/coffee_orient6.png"
+# HEIF and AVIF (libheif's encoders, x265 and aom), one with transparency.
+convert "$sk/astronaut.png" -resize 400x400 "$scratch/astronaut.png"
+heif-enc -q 70 "$scratch/astronaut.png" -o "$out/astronaut.heic" >/dev/null
+convert "$sk/chelsea.png" "$scratch/chelsea.png"
+heif-enc -A -q 60 "$scratch/chelsea.png" -o "$out/chelsea.avif" >/dev/null
+convert "$icons/places/folder-pictures.png" -resize 256x256 "$scratch/folder.png"
+heif-enc -q 80 "$scratch/folder.png" -o "$out/icon_folder_alpha.heic" >/dev/null
+# WebP: lossy, lossless with transparency, and turned by its EXIF chunk.
+cwebp -quiet -q 80 "$sk/coffee.png" -o "$out/coffee.webp"
+cwebp -quiet -lossless "$scratch/folder.png" -o "$out/icon_folder_alpha.webp"
+convert "$sk/motorcycle_left.png" -resize 400x270 -rotate 90 "$scratch/motorcycle_turned.png"
+cwebp -quiet -q 85 "$scratch/motorcycle_turned.png" -o "$out/motorcycle_orient8.webp"
+exiftool -q -overwrite_original -n -Orientation=8 "$out/motorcycle_orient8.webp"
+# GIF: a transparent one and the first frame of an animation; TIFF, plain and turned.
+convert "$sk/logo.png" -resize 200x200 "$out/logo_transparent.gif"
+cp "$sk/no_time_for_that_tiny.gif" "$out/animation.gif"
+convert "$sk/chelsea.png" -resize 300x200 -strip "$out/chelsea.tif"
+convert "$sk/camera.png" -resize 256x256 -rotate 90 -strip -orient LeftBottom "$out/camera_orient8.tif"
+cp "$project/tests/data/look/nsfwjs_logo.jpg" "$out/nsfwjs_logo.jpg"
 ls -l "$out"

@@ -1,7 +1,7 @@
 #pragma once
 // Small pictures made on the spot for preview tests and benchmarks (header only: it needs
 // Qt Gui and libjpeg, which only the targets that include it link).
-#include "detect/Preview.h"
+#include "picture/Picture.h"
 #include <QBuffer>
 #include <QColor>
 #include <QImage>

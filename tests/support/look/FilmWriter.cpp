@@ -57,6 +57,15 @@ void Paint(AVFrame* f, const FilmSpec& spec, int i)
         std::fill_n(f->data[1] + row * f->linesize[1], (f->width + 1) / 2, spec.textured ? std::uint8_t(128 + (row + i) % 64) : u);
         std::fill_n(f->data[2] + row * f->linesize[2], (f->width + 1) / 2, spec.textured ? std::uint8_t(96 + row % 64) : v);
     }
+    if (spec.marked) {
+        const int w = f->width / 2, h = f->height / 2;
+        for (int row = 0; row < h; ++row)
+            std::fill_n(f->data[0] + row * f->linesize[0], w, full ? 255 : 235);
+        for (int row = 0; row < h / 2; ++row) {
+            std::fill_n(f->data[1] + row * f->linesize[1], w / 2, 128);
+            std::fill_n(f->data[2] + row * f->linesize[2], w / 2, 128);
+        }
+    }
 }
 
 bool Drain(Writer& w, AVStream* st, std::string* error)
@@ -127,6 +136,13 @@ bool WriteFilm(const std::string& path, const FilmSpec& spec, std::string* error
     AVStream* st = avformat_new_stream(w.out, nullptr);
     avcodec_parameters_from_context(st->codecpar, w.enc);
     st->time_base = w.enc->time_base;
+    if (spec.displayMatrix.size() == 9) {
+        auto* matrix = reinterpret_cast<std::int32_t*>(
+            av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+        if (!matrix)
+            return Fail(error, "no memory");
+        std::copy(spec.displayMatrix.begin(), spec.displayMatrix.end(), matrix);
+    }
     for (int i = 0; i < spec.extraTracks; ++i) {
         AVStream* extra = avformat_new_stream(w.out, nullptr);
         if (!extra)

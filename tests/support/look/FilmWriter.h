@@ -23,6 +23,11 @@ struct FilmSpec {
     int extraTracks = 0;             // more video tracks that never get a packet
     bool audioOnly = false;          // `frames` seconds of silence and no picture at all
     std::vector<std::pair<std::string, std::string>> options;   // the encoder's
+    // A white square over the top left quarter of every frame, so that a turn shows.
+    bool marked = false;
+    // The stream's display matrix (nine values: 16.16 fixed point, the last column 2.30),
+    // written when given; av_display_rotation_set and av_display_matrix_flip make them.
+    std::vector<std::int32_t> displayMatrix;
 };
 
 // Writes the film; false with a reason when FFmpeg refuses.

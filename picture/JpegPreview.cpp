@@ -1,4 +1,4 @@
-#include "detect/JpegPreview.h"
+#include "picture/JpegPreview.h"
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -34,8 +34,12 @@ struct JpegJob {
     JDIMENSION countedRow = 0;
     std::size_t unchargedBytes = 0;   // the last buffer's bytes, charged once consumed
     QSize area;
+    JpegBounds bounds;
+    const RgbRowSink* rows = nullptr;
     QImage image;
     std::vector<JSAMPLE> cmykRow;
+    std::vector<std::vector<std::uint8_t>> referencePlanes;
+    std::vector<std::vector<std::uint32_t>> referenceColumns;
     JOCTET buffer[64 * 1024];
 };
 
@@ -102,7 +106,7 @@ void CountWork(JpegJob& job, const jpeg_decompress_struct& cinfo)
         work.workUnits += cinfo.arith_code ? blocks * ArithmeticBlockWork(cinfo.Ss, cinfo.Se) : blocks;
         job.countedRow = cinfo.input_iMCU_row;
     }
-    if (work.workUnits + std::uint64_t{work.scansDecoded} * kWorkPerScan > kWorkBudget)
+    if (work.workUnits + std::uint64_t{work.scansDecoded} * kWorkPerScan > job.bounds.workBudget)
         Stop(job);
 }
 
@@ -188,6 +192,47 @@ std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo)
 
 enum class Outcome { Decoded, Failed, DcScans };
 
+// At full size as the reference decoder makes the pixels; called inside RunJpegDecode's
+// jump, so everything it allocates is held by the job.
+Outcome RunReferenceDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
+{
+    const std::uint64_t coefficients = CoefficientBytes(cinfo);
+    job.work->coefficientBytes = coefficients;
+    if (coefficients > job.bounds.maxCoefficientBytes ||
+        std::uint64_t{cinfo.image_width} * cinfo.image_height > job.bounds.maxOutputPixels)
+        return Outcome::Failed;
+    const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    if (!grey && cinfo.num_components < 3)
+        return Outcome::Failed;
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+    if (!arrays)
+        return Outcome::Failed;
+    // Every block goes through the inverse DCT once.
+    job.work->workUnits += coefficients / sizeof(JBLOCK);
+    CountWork(job, cinfo);
+    if (!ReferenceSamples(cinfo, arrays, job.referencePlanes))
+        return Outcome::Failed;
+    job.referenceColumns = ReferenceColumns(cinfo);
+    const int width = static_cast<int>(cinfo.image_width), height = static_cast<int>(cinfo.image_height);
+    const bool toSink = job.rows && *job.rows && !grey;
+    if (!toSink) {
+        job.image = QImage(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+        if (job.image.isNull())
+            return Outcome::Failed;
+    }
+    for (JDIMENSION y = 0; y < cinfo.image_height; ++y) {
+        std::uint8_t* out = toSink ? (*job.rows)(width, height, static_cast<int>(y))
+                                   : job.image.scanLine(static_cast<int>(y));
+        if (!out)
+            return Outcome::Failed;
+        ReferenceRow(cinfo, job.referencePlanes, y, job.referenceColumns, out);
+        job.work->workUnits += std::uint64_t{cinfo.image_width} * job.bounds.outputPixelWork64 / 64;
+        CountWork(job, cinfo);
+    }
+    job.referencePlanes.clear();
+    return Outcome::Decoded;
+}
+
 // Holds no objects of its own that change after setjmp; the caller destroys `cinfo` in
 // every case.
 Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
@@ -196,7 +241,7 @@ Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
         return Outcome::Failed;
 
     jpeg_create_decompress(&cinfo);
-    cinfo.mem->max_memory_to_use = kLibraryMemoryLimit;
+    cinfo.mem->max_memory_to_use = job.bounds.libraryMemoryLimit;
     cinfo.src = &job.sourceManager;
     cinfo.progress = &job.progressManager;
 
@@ -206,17 +251,20 @@ Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
     if (samples > kMaxSamples)
         return Outcome::Failed;
 
+    if (job.bounds.referenceDecoder)
+        return RunReferenceDecode(job, cinfo);
+
     const unsigned scale = ScaleEighths(cinfo.image_width, cinfo.image_height, job.area);
     const bool severalScans = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
     if (severalScans) {
         const std::uint64_t coefficients = CoefficientBytes(cinfo);
         // At 1/8 only the DC coefficients show; a picture too big for the library's buffer
         // is shown from them too, smaller than the area.
-        if (cinfo.progressive_mode && !cinfo.arith_code && DcReaderFits(cinfo) &&
-            (scale == 1 || coefficients > kMaxCoefficientBytes))
+        if (job.bounds.dcFallback && cinfo.progressive_mode && !cinfo.arith_code &&
+            DcReaderFits(cinfo) && (scale == 1 || coefficients > job.bounds.maxCoefficientBytes))
             return Outcome::DcScans;
         job.work->coefficientBytes = coefficients;
-        if (coefficients > kMaxCoefficientBytes)
+        if (coefficients > job.bounds.maxCoefficientBytes)
             return Outcome::Failed;
     }
 
@@ -234,9 +282,13 @@ Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
         cinfo.out_color_space = JCS_RGB;
         break;
     }
+
     cinfo.scale_num = scale;
     cinfo.scale_denom = 8;
 
+    jpeg_calc_output_dimensions(&cinfo);
+    if (std::uint64_t{cinfo.output_width} * cinfo.output_height > job.bounds.maxOutputPixels)
+        return Outcome::Failed;
     jpeg_start_decompress(&cinfo);
     job.image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
                        format);
@@ -251,6 +303,10 @@ Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
         JSAMPROW row = cmyk ? job.cmykRow.data() : job.image.scanLine(y);
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
             return Outcome::Failed;
+        if (job.bounds.outputPixelWork64 != 0) {
+            job.work->workUnits += std::uint64_t{cinfo.output_width} * job.bounds.outputPixelWork64 / 64;
+            CountWork(job, cinfo);
+        }
         if (cmyk) {
             // CMYK JPEGs are written inverted (the Adobe convention) almost without
             // exception, so each stored value already is 255 minus the ink.
@@ -285,11 +341,13 @@ unsigned ScaleEighths(std::uint32_t width, std::uint32_t height, QSize area)
     return 8;
 }
 
-Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work)
+Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work, const JpegBounds& bounds, const RgbRowSink& rows)
 {
     auto job = std::make_unique<JpegJob>();
+    job->rows = &rows;
     job->fd = fd;
     job->area = area;
+    job->bounds = bounds;
     job->work = &work;
     jpeg_std_error(&job->errors.pub);
     job->errors.job = job.get();

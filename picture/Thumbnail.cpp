@@ -1,4 +1,4 @@
-#include "detect/Thumbnail.h"
+#include "picture/Thumbnail.h"
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>

@@ -1,5 +1,5 @@
 #pragma once
-#include "detect/Preview.h"
+#include "picture/Picture.h"
 #include <string>
 
 namespace vx {

@@ -1,4 +1,4 @@
-#include "detect/JpegPreview.h"
+#include "picture/JpegPreview.h"
 #include <algorithm>
 #include <array>
 #include <cerrno>

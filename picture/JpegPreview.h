@@ -1,12 +1,14 @@
 #pragma once
 // Inside the preview: the bounded JPEG decoder (plain libjpeg plus a DC-only reader for
 // progressive pictures shown at 1/8).
-#include "detect/Preview.h"
+#include "picture/Picture.h"
 #include <QImage>
 #include <QSize>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <vector>
 // jpeglib.h needs FILE and size_t declared before it (cstdio above).
 #include <jpeglib.h>
 
@@ -43,14 +45,44 @@ inline constexpr std::uint64_t kMaxCoefficientBytes = std::uint64_t{48} << 20;
 inline constexpr std::uint64_t kMaxInputBytes = std::uint64_t{256} << 20;
 inline constexpr long kLibraryMemoryLimit = 192L << 20;
 
+// What one decode may cost. The preview's bounds are the defaults; judging a picture decodes
+// it at full size (the model's reference pipeline sees every pixel), so it needs a larger
+// coefficient buffer and counts the output it makes as work too.
+struct JpegBounds {
+    std::uint64_t workBudget = kWorkBudget;
+    std::uint64_t maxCoefficientBytes = kMaxCoefficientBytes;
+    long libraryMemoryLimit = kLibraryMemoryLimit;
+    // The output's cost, in 1/64 of a block's time per pixel (0: counted in the blocks, as
+    // at the preview's small scales).
+    std::uint64_t outputPixelWork64 = 0;
+    std::uint64_t maxOutputPixels = kMaxSamples;
+    // A progressive picture too big for the coefficient buffer may be shown from its DC
+    // scans at 1/8 (the preview); otherwise it is refused.
+    bool dcFallback = true;
+    // Pixels as the picture model's reference decoder (jpeg-js, which nsfwjs's own tests
+    // use) makes them from the coefficients, at full size: its own inverse DCT, chroma
+    // repeated rather than smoothed, colour converted in floating point and truncated.
+    // libjpeg's own output differs by a level or two in many pixels, enough to move the
+    // model's probabilities by more than 0.01 on some pictures. The whole picture's
+    // coefficients are held, so maxCoefficientBytes bounds every picture.
+    bool referenceDecoder = false;
+};
+inline constexpr JpegBounds kPreviewBounds{};
+
 // The outcome of one decode; `work` counts what was done (tests and benchmarks read it).
 struct Decoded {
     PictureLoad result = PictureLoad::Broken;
     QImage image;
 };
 
+// Where the reference decoder may write a colour picture's RGB rows itself, tight, instead
+// of into the Decoded image (which then stays null): the row's start, asked for each row
+// in order, with the picture's size; a null answer refuses the picture.
+using RgbRowSink = std::function<std::uint8_t*(int width, int height, int y)>;
+
 // Decodes the JPEG open on `fd` (read from its current position).
-Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work);
+Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work, const JpegBounds& bounds = kPreviewBounds,
+                   const RgbRowSink& rows = {});
 
 // The DC-only reader handles the colour spaces the library names from a progressive
 // Huffman-coded header: grey, YCbCr, RGB, CMYK and YCCK.
@@ -64,6 +96,17 @@ bool DcReaderFits(const jpeg_decompress_struct& cinfo);
 Decoded DecodeProgressiveDc(const jpeg_decompress_struct& cinfo, int fd,
                             const unsigned char* pending, std::size_t pendingCount,
                             DecodeWork& work);
+
+// The reference decoder's steps (JpegReference.cpp), once jpeg_read_coefficients has read
+// every coefficient: the samples of each component at its own resolution (false when a
+// component has no quantization table), the source column of each output pixel in each
+// component, and one output row (grey, or RGB) made from them.
+bool ReferenceSamples(jpeg_decompress_struct& cinfo, jvirt_barray_ptr* coefficients,
+                      std::vector<std::vector<std::uint8_t>>& planes);
+std::vector<std::vector<std::uint32_t>> ReferenceColumns(const jpeg_decompress_struct& cinfo);
+void ReferenceRow(const jpeg_decompress_struct& cinfo,
+                  const std::vector<std::vector<std::uint8_t>>& planes, JDIMENSION y,
+                  const std::vector<std::vector<std::uint32_t>>& columns, std::uint8_t* out);
 
 // The smallest of 1/8 .. 8/8 whose output still covers the area; 8 for an empty area.
 unsigned ScaleEighths(std::uint32_t width, std::uint32_t height, QSize area);

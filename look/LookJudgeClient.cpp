@@ -382,7 +382,7 @@ void LookJudgeClient::Launch()
 {
     ReapPending();
     if (state_ == State::Stopped)
-        Start(nullptr);
+        Start();
 }
 
 bool LookJudgeClient::Submit(int fd, LookKind kind)

@@ -287,7 +287,7 @@ TEST(CsvReport, ReadsBackFieldByField)
     EXPECT_EQ(records[n + 3],
               (std::vector<std::string>{host.storePath, "", "", "ホスト", "", "", "保留",
                                         "'-evil.example,com", "2026-12-14T16:21:05"}));
-    EXPECT_EQ(records[n + 3],
+    EXPECT_EQ(records[n + 4],
               (std::vector<std::string>{host.storePath, "", "", "ホスト", "", "", "保留",
                                         "' =evil\u202Emoc.test", ""}));
     tzset();

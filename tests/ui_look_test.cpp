@@ -11,7 +11,9 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <filesystem>
 #include <climits>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -569,6 +571,46 @@ TEST_F(LookTest, SeveralFilesAreJudgedAtOnceAndListedInWalkOrder)
     expected.insert(expected.end(), closing.begin(), closing.end());
     EXPECT_EQ(Lines(form->Memo1), expected);
     EXPECT_EQ(judge.SubmittedNames(), Lines(form->Memo3)) << "sent in walk order";
+}
+
+// A judged file is listed after the walk has moved on; its actions still check that its
+// name leads to the very file the walk listed, so a file put in its place meanwhile is left
+// alone.
+TEST_F(LookTest, AFileSwappedWhileItWasJudgedIsNotActedOn)
+{
+    UseFolder("tree");
+    tmp.File("tree/写真/a.jpg", "listed");
+    tmp.File("tree/写真/b.jpg", "x");
+    judge.pollsFor["a.jpg"] = 12;
+    judge.scores["a.jpg"] = 0.9f;
+    judge.scores["b.jpg"] = 0.1f;
+    judge.room = 2;
+    form->rg2->setItemIndex(faCopy);
+    dialogs.answers = {MsgAnswer::Yes, MsgAnswer::Yes, MsgAnswer::Yes};
+    Set(tmImage, true);
+    form->btnStartClick();
+    bool swapped = false;
+    for (int guard = 0; form->Timer1->isEnabled() && guard < 1000; ++guard) {
+        form->Timer1Timer();
+        if (!swapped && !judge.submissions.empty()) {
+            const std::string other = tmp.File("tree/写真/other", "put in its place");
+            ASSERT_EQ(::rename(other.c_str(), (folder + "a.jpg").c_str()), 0);
+            swapped = true;
+        }
+    }
+    ASSERT_TRUE(swapped);
+    const Memo memo = Lines(form->Memo1);
+    ASSERT_GE(memo.size(), 2u);
+    EXPECT_EQ(memo[0], folder + "a.jpg   0KB" + LookSuffix(0.9f));
+    EXPECT_EQ(memo[1], "移動できない！");
+    EXPECT_EQ(vxtest::ReadFile(folder + "a.jpg"), "put in its place");
+    // No copy of either file anywhere.
+    int copies = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp.path()))
+        copies += e.path().filename() == "a.jpg" ? 1 : 0;
+    EXPECT_EQ(copies, 1);
+    ASSERT_EQ(ScanFindings.Items().size(), 1u);
+    EXPECT_NE(ScanFindings.Items()[0].inode, 0u) << "the record keeps the listed file";
 }
 
 TEST_F(LookTest, ANotJudgedFileGetsTheQuestionsOfAnyFinding)

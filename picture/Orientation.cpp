@@ -1,4 +1,5 @@
 #include "picture/Orientation.h"
+#include "platform/FileHead.h"
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,21 +20,6 @@ constexpr std::size_t kMaxExifBytes = 64 * 1024;
 // Markers, chunks and directory entries looked at before giving up.
 constexpr int kMaxSegments = 256;
 constexpr unsigned kMaxIfdEntries = 1024;
-
-std::size_t PreadAll(int fd, void* out, std::size_t size, std::uint64_t offset)
-{
-    auto* p = static_cast<unsigned char*>(out);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
 
 std::uint32_t Be16(const unsigned char* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 std::uint32_t Be32(const unsigned char* p) { return (Be16(p) << 16) | Be16(p + 2); }
@@ -75,19 +61,19 @@ std::span<const unsigned char> WithoutExifHeader(std::span<const unsigned char> 
 Orientation TiffFileFirstDirectory(int fd)
 {
     unsigned char header[8];
-    if (PreadAll(fd, header, 8, 0) != 8)
+    if (ReadAt(fd, header, 8, 0) != 8)
         return Orientation::Upright;
     const bool little = header[0] == 'I' && header[1] == 'I';
     if (!little && !(header[0] == 'M' && header[1] == 'M'))
         return Orientation::Upright;
     const std::uint32_t ifd = little ? Le32(header + 4) : Be32(header + 4);
     unsigned char countBytes[2];
-    if (ifd < 8 || PreadAll(fd, countBytes, 2, ifd) != 2)
+    if (ifd < 8 || ReadAt(fd, countBytes, 2, ifd) != 2)
         return Orientation::Upright;
     const std::uint32_t count = std::min<std::uint32_t>(little ? Le16(countBytes) : Be16(countBytes),
                                                         kMaxIfdEntries);
     std::vector<unsigned char> entries(std::size_t{count} * 12);
-    const std::size_t got = PreadAll(fd, entries.data(), entries.size(), std::uint64_t{ifd} + 2);
+    const std::size_t got = ReadAt(fd, entries.data(), entries.size(), std::uint64_t{ifd} + 2);
     const TiffReader r{std::span<const unsigned char>(entries.data(), got), little};
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t tag = 0, type = 0, n = 0, value = 0;
@@ -144,12 +130,12 @@ Orientation TiffOrientation(std::span<const unsigned char> tiff)
 Orientation JpegFileOrientation(int fd)
 {
     unsigned char soi[2];
-    if (PreadAll(fd, soi, 2, 0) != 2 || soi[0] != 0xFF || soi[1] != 0xD8)
+    if (ReadAt(fd, soi, 2, 0) != 2 || soi[0] != 0xFF || soi[1] != 0xD8)
         return Orientation::Upright;
     std::uint64_t at = 2;
     for (int segment = 0; segment < kMaxSegments; ++segment) {
         unsigned char m[4];
-        if (PreadAll(fd, m, 4, at) != 4 || m[0] != 0xFF)
+        if (ReadAt(fd, m, 4, at) != 4 || m[0] != 0xFF)
             return Orientation::Upright;
         if (m[1] == 0xFF) {   // fill byte before a marker
             ++at;
@@ -168,7 +154,7 @@ Orientation JpegFileOrientation(int fd)
         if (marker == 0xE1 && length >= 8) {
             std::vector<unsigned char> block(length - 2);
             // A segment that claims more than the file holds gives what there is.
-            block.resize(PreadAll(fd, block.data(), block.size(), at + 4));
+            block.resize(ReadAt(fd, block.data(), block.size(), at + 4));
             static constexpr unsigned char kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
             if (block.size() >= 6 && std::memcmp(block.data(), kExif, 6) == 0)
                 return TiffOrientation(std::span<const unsigned char>(block).subspan(6));
@@ -182,19 +168,19 @@ Orientation PngFileOrientation(int fd)
 {
     static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     unsigned char signature[8];
-    if (PreadAll(fd, signature, 8, 0) != 8 || std::memcmp(signature, kSignature, 8) != 0)
+    if (ReadAt(fd, signature, 8, 0) != 8 || std::memcmp(signature, kSignature, 8) != 0)
         return Orientation::Upright;
     std::uint64_t at = 8;
     for (int chunk = 0; chunk < kMaxSegments; ++chunk) {
         unsigned char head[8];
-        if (PreadAll(fd, head, 8, at) != 8)
+        if (ReadAt(fd, head, 8, at) != 8)
             return Orientation::Upright;
         const std::uint32_t length = Be32(head);
         if (std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "IEND", 4) == 0)
             return Orientation::Upright;
         if (std::memcmp(head + 4, "eXIf", 4) == 0) {
             std::vector<unsigned char> block(std::min<std::size_t>(length, kMaxExifBytes));
-            block.resize(PreadAll(fd, block.data(), block.size(), at + 8));
+            block.resize(ReadAt(fd, block.data(), block.size(), at + 8));
             return TiffOrientation(WithoutExifHeader(block));
         }
         at += 12 + std::uint64_t{length};
@@ -205,14 +191,14 @@ Orientation PngFileOrientation(int fd)
 Orientation WebpFileOrientation(int fd)
 {
     unsigned char header[12];
-    if (PreadAll(fd, header, 12, 0) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
+    if (ReadAt(fd, header, 12, 0) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
         std::memcmp(header + 8, "WEBP", 4) != 0)
         return Orientation::Upright;
     const std::uint64_t riffEnd = std::uint64_t{Le32(header + 4)} + 8;
     std::uint64_t at = 12;
     for (int chunk = 0; chunk < kMaxSegments && at + 8 <= riffEnd; ++chunk) {
         unsigned char head[8];
-        if (PreadAll(fd, head, 8, at) != 8)
+        if (ReadAt(fd, head, 8, at) != 8)
             return Orientation::Upright;
         const std::uint32_t length = Le32(head + 4);
         // Only an extended file may carry metadata.
@@ -220,7 +206,7 @@ Orientation WebpFileOrientation(int fd)
             return Orientation::Upright;
         if (std::memcmp(head, "EXIF", 4) == 0) {
             std::vector<unsigned char> block(std::min<std::size_t>(length, kMaxExifBytes));
-            block.resize(PreadAll(fd, block.data(), block.size(), at + 8));
+            block.resize(ReadAt(fd, block.data(), block.size(), at + 8));
             return TiffOrientation(WithoutExifHeader(block));
         }
         at += 8 + std::uint64_t{length} + (length & 1);

@@ -71,4 +71,19 @@ std::optional<std::size_t> ReadFileHead(const std::string& root, const std::stri
     return FileHeadReader().Read(root, folder, name, out);
 }
 
+std::size_t ReadAt(int fd, void* out, std::size_t size, std::uint64_t offset)
+{
+    auto* p = static_cast<unsigned char*>(out);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 } // namespace vx

@@ -47,4 +47,8 @@ UniqueFd OpenRegularFileBeneath(const std::string& root, const std::string& fold
 std::optional<std::size_t> ReadFileHead(const std::string& root, const std::string& folder,
                                         const std::string& name, std::span<unsigned char> out);
 
+// Reads up to `size` bytes at `offset` of an open file, going on after short reads and
+// interruptions; the number read (less only at the end of the file or on an error).
+std::size_t ReadAt(int fd, void* out, std::size_t size, std::uint64_t offset);
+
 } // namespace vx

@@ -2,6 +2,7 @@
 #include "classify/Signatures.h"
 #include "picture/JpegPreview.h"
 #include "picture/Orientation.h"
+#include "platform/FileHead.h"
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -24,20 +25,6 @@ namespace {
 // our RGB copy of it stay within the 256 MB a picture may take.
 constexpr std::uint64_t kMaxFullPixels = std::uint64_t{32} << 20;
 constexpr int kQtAllocationLimitMb = 160;
-
-std::size_t PreadSome(int fd, unsigned char* out, std::size_t size, off_t offset)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
 
 bool FitsFullDecode(std::int64_t width, std::int64_t height)
 {
@@ -181,7 +168,7 @@ int HeifRead(void* data, std::size_t size, void* userdata)
     auto& s = *static_cast<HeifSource*>(userdata);
     if (s.position < 0 || static_cast<std::uint64_t>(s.position) + size > static_cast<std::uint64_t>(s.size))
         return 1;
-    const std::size_t n = PreadSome(s.fd, static_cast<unsigned char*>(data), size, s.position);
+    const std::size_t n = ReadAt(s.fd, data, size, static_cast<std::uint64_t>(s.position));
     if (n != size)
         return 1;
     s.position += static_cast<std::int64_t>(n);
@@ -341,7 +328,7 @@ bool DecodePictureForLook(int fd, RgbImage* out)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     std::array<unsigned char, kSignatureBytes> head{};
-    const std::size_t got = PreadSome(fd, head.data(), head.size(), 0);
+    const std::size_t got = ReadAt(fd, head.data(), head.size(), 0);
     RgbImage picture;
     bool ok = false;
     switch (MatchSignature(std::span<const unsigned char>(head.data(), got))) {

@@ -693,20 +693,26 @@ void ReviewWindow::RunBatch(review::BatchAction action)
     summary.caption = result.failed.empty() ? "成功" : "エラー";
     summary.icon = result.failed.empty() ? MsgIcon::None : MsgIcon::Error;
     summary.text = n + " 件のうち " + std::to_string(result.done.size()) + " 件を" + verb + "しました。";
-    if (!result.failed.empty()) {
-        summary.text += "\nできなかったもの（" + std::to_string(result.failed.size()) + " 件）:";
-        for (std::size_t i = 0; i < result.failed.size() && i < kFailuresListed; ++i) {
-            const Finding& f = log_.Items()[result.failed[i].finding];
-            summary.text += "\n" + PathTextForScreen(ShownPath(f)) + "\n　" +
-                            ActionFailureText(result.failed[i].why);
-        }
-        if (result.failed.size() > kFailuresListed)
-            summary.text += "\nほか " + std::to_string(result.failed.size() - kFailuresListed) + " 件";
-    }
+    summary.text += RefusalList("できなかったもの", result.failed);
     if (!result.done.empty())
         lastBatch_ = std::move(result);
     AfterStatusChange();
     dialogs_.Show(summary);
+}
+
+std::string ReviewWindow::RefusalList(const char* heading,
+                                      const std::vector<review::ActionRefusal>& failed) const
+{
+    if (failed.empty())
+        return {};
+    std::string text = "\n" + std::string(heading) + "（" + std::to_string(failed.size()) + " 件）:";
+    for (std::size_t i = 0; i < failed.size() && i < kFailuresListed; ++i) {
+        const Finding& f = log_.Items()[failed[i].finding];
+        text += "\n" + PathTextForScreen(ShownPath(f)) + "\n　" + ActionFailureText(failed[i].why);
+    }
+    if (failed.size() > kFailuresListed)
+        text += "\nほか " + std::to_string(failed.size() - kFailuresListed) + " 件";
+    return text;
 }
 
 void ReviewWindow::UndoLast()
@@ -730,16 +736,7 @@ void ReviewWindow::UndoLast()
     summary.caption = result.failed.empty() ? "成功" : "エラー";
     summary.icon = result.failed.empty() ? MsgIcon::None : MsgIcon::Error;
     summary.text = n + " 件のうち " + std::to_string(result.restored) + " 件を元に戻しました。";
-    if (!result.failed.empty()) {
-        summary.text += "\n戻せなかったもの（" + std::to_string(result.failed.size()) + " 件）:";
-        for (std::size_t i = 0; i < result.failed.size() && i < kFailuresListed; ++i) {
-            const Finding& f = log_.Items()[result.failed[i].finding];
-            summary.text += "\n" + PathTextForScreen(ShownPath(f)) + "\n　" +
-                            ActionFailureText(result.failed[i].why);
-        }
-        if (result.failed.size() > kFailuresListed)
-            summary.text += "\nほか " + std::to_string(result.failed.size() - kFailuresListed) + " 件";
-    }
+    summary.text += RefusalList("戻せなかったもの", result.failed);
     AfterStatusChange();
     dialogs_.Show(summary);
 }

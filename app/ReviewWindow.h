@@ -92,6 +92,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The refused files of a batch for its summary: the heading, then each file and why.
+    std::string RefusalList(const char* heading,
+                            const std::vector<review::ActionRefusal>& failed) const;
     friend class ReviewTiles;
     struct Thumb {
         PictureState state = PictureState::NoPicture;

@@ -83,16 +83,27 @@ ActionFailure WhyNotTheSame(int dirFd, const std::string& name)
                                                                         : ActionFailure::Gone;
 }
 
+// The collect folder, while `name` in it is still the very file the action left there.
+UniqueFd CollectedAsLeft(const DoneAction& done, const std::string& name, ActionFailure* why)
+{
+    UniqueFd collect = OpenCollectFolder(done.collectFolder, why);
+    if (!collect.ok())
+        return collect;
+    FileStamp now;
+    if (!StampAt(collect.get(), name, now) || !(now == done.stamp)) {
+        Fail(why, WhyNotTheSame(collect.get(), name));
+        return UniqueFd();
+    }
+    return collect;
+}
+
 bool TakeBack(BatchAction action, const DoneAction& done, FindingLog& log, ActionFailure* why)
 {
     const Finding f = log.Items()[done.finding];
     if (action == BatchAction::Copy) {
-        const UniqueFd collect = OpenCollectFolder(done.collectFolder, why);
+        const UniqueFd collect = CollectedAsLeft(done, f.name, why);
         if (!collect.ok())
             return false;
-        FileStamp now;
-        if (!StampAt(collect.get(), f.name, now) || !(now == done.stamp))
-            return Fail(why, WhyNotTheSame(collect.get(), f.name));
         if (unlinkat(collect.get(), f.name.c_str(), 0) != 0)
             return Fail(why, FailureOfErrno(errno));
         return true;
@@ -106,12 +117,9 @@ bool TakeBack(BatchAction action, const DoneAction& done, FindingLog& log, Actio
         if (!RestoreFromTrash(done.trashed, done.stamp, folder.get(), name, why))
             return false;
     } else {
-        const UniqueFd collect = OpenCollectFolder(done.collectFolder, why);
+        const UniqueFd collect = CollectedAsLeft(done, f.name, why);
         if (!collect.ok())
             return false;
-        FileStamp now;
-        if (!StampAt(collect.get(), f.name, now) || !(now == done.stamp))
-            return Fail(why, WhyNotTheSame(collect.get(), f.name));
         const FileIdentity moved{done.stamp.device, done.stamp.inode};
         if (!MoveFileNoReplaceAt(collect.get(), f.name, folder.get(), name, &moved, why))
             return false;

@@ -9,7 +9,9 @@ build=$1 bindir=$2 data_from_bin=$3 datadir=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail=0
-check() { if ! eval "$2"; then echo "FAIL: $1" >&2; fail=1; fi; }
+# A check's pipeline is judged by its last command: `grep -q` leaves at the first match,
+# and the writer before it may die of the closed pipe, which says nothing about the file.
+check() { if ! (set +o pipefail; eval "$2"); then echo "FAIL: $1" >&2; fail=1; fi; }
 exec_of() { grep -E "^$1=" "$2" | head -1 | cut -d= -f2-; }
 entry=io.github.vexilo.Vexilo.desktop
 

@@ -20,6 +20,8 @@ ReportJob::ReportJob(Format format, std::string resultsFolder, LocalDateTime now
 ReportJob::~ReportJob()
 {
     cancel_.store(true);
+    if (thumbnails_)
+        thumbnails_->Interrupt();
     if (thread_.joinable())
         thread_.join();
 }

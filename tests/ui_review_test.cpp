@@ -15,7 +15,11 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +31,50 @@ bool Exists(const std::string& path)
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
 }
+
+// Pictures made as a helper would make them, without one: a JPEG gives a red picture, a
+// bitmap a blue one, anything else none (undecodable). Counts the makers alive and the
+// edges asked for.
+struct FakeMakers {
+    std::atomic<int> alive{0};
+    std::atomic<int> made{0};
+    std::mutex lock;
+    std::vector<int> edges;
+
+    struct Maker : PictureMaker {
+        FakeMakers& all;
+        explicit Maker(FakeMakers& a) : all(a) { ++all.alive; }
+        ~Maker() override { --all.alive; }
+        LookPicture Make(int fd, int edge, double) override
+        {
+            unsigned char head[2] = {};
+            const ssize_t n = ::pread(fd, head, 2, 0);
+            ::close(fd);
+            {
+                const std::lock_guard<std::mutex> g(all.lock);
+                all.edges.push_back(edge);
+            }
+            LookPicture p;
+            const bool jpeg = n == 2 && head[0] == 0xFF && head[1] == 0xD8;
+            const bool bmp = n == 2 && head[0] == 'B' && head[1] == 'M';
+            if (!jpeg && !bmp) {
+                p.why = NotJudged::Undecodable;
+                return p;
+            }
+            p.image.width = std::min(edge, 40);
+            p.image.height = std::min(edge, 30);
+            for (int i = 0; i < p.image.width * p.image.height; ++i)
+                p.image.pixels.insert(p.image.pixels.end(), {std::uint8_t(jpeg ? 255 : 0), 0, std::uint8_t(jpeg ? 0 : 255)});
+            ++all.made;
+            return p;
+        }
+        void Interrupt() override {}
+    };
+    PictureMakerFactory Factory()
+    {
+        return [this] { return std::make_unique<Maker>(*this); };
+    }
+};
 
 struct Recorder : DesktopOpener {
     std::vector<std::string> calls;
@@ -48,6 +96,13 @@ protected:
     vxtest::TempDir dataHome;
     vxtest::ScopedEnv xdg{"XDG_DATA_HOME", dataHome.path()};
     Recorder recorder;
+    FakeMakers makers;
+
+    void SetUp() override
+    {
+        MainFormTest::SetUp();
+        form->SetPictureMakers(makers.Factory());
+    }
 
     void ScanPhotos()
     {
@@ -119,15 +174,117 @@ TEST_F(ReviewTest, TilesShowEachFindingWithItsPictureOrWhyNot)
     EXPECT_EQ(byName["red.jpg"].picture, PictureState::Picture);
     EXPECT_EQ(byName["blue.bmp"].picture, PictureState::Picture);
     EXPECT_EQ(byName["broken.jpg"].picture, PictureState::Undecodable);   // 「表示できません」
-    EXPECT_EQ(byName["clip.png"].picture, PictureState::NoPicture);       // says "PNG"
+    EXPECT_EQ(byName["clip.png"].picture, PictureState::Undecodable);
+    // Why, in the tile's tooltip.
+    for (int r = 0; r < 4; ++r)
+        if (w->TileAt(r).name == "clip.png") {
+            const QString tip = w->tiles->model()->index(r, 0).data(Qt::ToolTipRole).toString();
+            EXPECT_NE(tip.indexOf(QStringLiteral("表示できません: ")), -1) << tip.toStdString();
+            EXPECT_NE(tip.indexOf(QString::fromUtf8(NoPictureReasonText(NotJudged::Undecodable))), -1);
+        }
+    // Thumbnails at the tile's size; the pictures are the maker's (none decoded here).
+    {
+        const std::lock_guard<std::mutex> g(makers.lock);
+        EXPECT_EQ(std::count(makers.edges.begin(), makers.edges.end(), kViewThumbnailEdge), 4);
+    }
+    QString stand;
+    const QImage* red = w->TilePicture(0, &stand);
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red->pixelColor(0, 0), QColor(Qt::red));
     // The collect folder of the drive box (C:, a test folder here).
     EXPECT_EQ(w->collectLabel->text().toStdString(), "収集フォルダ: " + driveC + "Vexilo/");
 
-    // The large view of the current one, and its details.
+    // The large view of the current one, at the pane's size, and its details.
     w->SetCurrentFinding(0);
     WaitForPictures(w);
+    {
+        const std::lock_guard<std::mutex> g(makers.lock);
+        ASSERT_GE(makers.edges.size(), 5u);
+        EXPECT_GT(makers.edges.back(), kViewThumbnailEdge);
+        EXPECT_LE(makers.edges.back(), kViewLargeEdge);
+    }
+    EXPECT_FALSE(w->largePicture->pixmap().isNull());
     EXPECT_NE(w->details->text().indexOf(QString::fromStdString(ScanFindings.Items()[0].folder)), -1);
     EXPECT_NE(w->details->text().indexOf(QStringLiteral("見つけ方: 拡張子")), -1);
+}
+
+TEST_F(ReviewTest, TheLargeViewSaysWhyAndClosingEndsTheMaker)
+{
+    ScanPhotos();
+    ReviewWindow* w = Open();
+    WaitForPictures(w);
+    EXPECT_EQ(makers.alive.load(), 1) << "one maker for the window, made when first needed";
+    std::size_t broken = 0;
+    for (std::size_t i = 0; i < ScanFindings.Items().size(); ++i)
+        if (ScanFindings.Items()[i].name == "broken.jpg")
+            broken = i;
+    w->SetCurrentFinding(broken);
+    WaitForPictures(w);
+    QElapsedTimer t;
+    t.start();
+    while (!w->largePicture->text().startsWith(QStringLiteral("表示できません")) && t.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_EQ(w->largePicture->text(), QStringLiteral("表示できません\n") +
+                                           QString::fromUtf8(NoPictureReasonText(NotJudged::Undecodable)));
+    w->close();
+    t.restart();
+    while (makers.alive.load() > 0 && t.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_EQ(makers.alive.load(), 0) << "a closed window keeps no maker";
+    // Shown again: a fresh one, and the tiles not yet made are asked for again.
+    w = Open();
+    w->SetCurrentFinding(0);
+    WaitForPictures(w);
+    EXPECT_EQ(makers.alive.load(), 1);
+    EXPECT_FALSE(w->largePicture->pixmap().isNull());
+}
+
+// With the real vexilo-judge beside the program: every picture format and films have a
+// picture; a browser store's host has none and says its host.
+TEST_F(ReviewTest, EveryFormatAndFilmHasAPictureFromTheRealHelper)
+{
+    const std::string data = std::string(VX_SOURCE_DIR) + "/tests/data/look/formats/";
+    const std::string dir = tmp.Dir("formats");
+    FindingLog log;
+    log.Clear();
+    const char* files[] = {"sample.jpg", "sample.bmp", "sample.gif", "sample.png", "sample.tif",
+                           "sample.webp", "sample.heic", "sample.avif", "sample.mp4", "sample.mkv",
+                           "sample.avi"};
+    for (const char* name : files) {
+        tmp.File(std::string("formats/") + name, vxtest::ReadFile(data + name));
+        Finding f;
+        f.root = dir;
+        f.folder = dir;
+        f.name = name;
+        f.kind = FindingKind::Look;
+        f.lookScore = 0.9f;
+        f.status = "保留";
+        log.Add(f);
+    }
+    Finding host;
+    host.kind = FindingKind::Host;
+    host.storePath = dir + "History";
+    host.host = "www.example.com";
+    log.Add(host);
+    ReviewWindow w(log, dialogs, recorder, [] { return std::string("/tmp/Vexilo/"); });
+    w.OpenAt(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (int r = 0; r < w.tiles->model()->rowCount(); ++r)
+        w.TileAt(r);
+    WaitForPictures(&w);
+    for (int r = 0; r < w.tiles->model()->rowCount(); ++r) {
+        const ReviewWindow::TileTexts t = w.TileAt(r);
+        SCOPED_TRACE(t.name);
+        ASSERT_TRUE(t.picture);
+        if (t.name == "www.example.com") {
+            EXPECT_EQ(t.picture, PictureState::NoPicture);
+            QString stand;
+            EXPECT_EQ(w.TilePicture(log.Items().size() - 1, &stand), nullptr);
+            EXPECT_NE(stand.indexOf(QStringLiteral("www.example.com")), -1);
+        } else {
+            EXPECT_EQ(t.picture, PictureState::Picture) << w.TileWhy(std::size_t(r)).toStdString();
+        }
+    }
 }
 
 TEST_F(ReviewTest, KeysOrderAndFilter)

@@ -113,8 +113,8 @@ TEST(LookPictures, EveryFormatThroughTheRealHelper)
 
 TEST(LookPictures, TurnedUprightAsTheFileSays)
 {
-    // The orientation pictures of one photograph: each made upright has the same shape as
-    // the upright one, whatever its stored rows.
+    // The orientation pictures of one photograph: each made upright has the shape and the
+    // light and dark quarters of the upright one, whatever its stored rows.
     vx::HelperPictures maker = RealHelper();
     const LookPicture upright = Make(maker, kData + "/pictures/chelsea.png", 160);
     ASSERT_EQ(upright.why, NotJudged::None);
@@ -123,8 +123,9 @@ TEST(LookPictures, TurnedUprightAsTheFileSays)
         SCOPED_TRACE(name);
         const LookPicture p = Make(maker, kData + "/pictures/" + std::string(name), 160);
         ASSERT_EQ(p.why, NotJudged::None);
+        // (The turned files were cut to whole blocks: a few rows fewer.)
         EXPECT_EQ(p.image.width, upright.image.width);
-        EXPECT_EQ(p.image.height, upright.image.height);
+        EXPECT_NEAR(p.image.height, upright.image.height, 4);
         // Its quarters as bright as the upright picture's, give or take the coding.
         for (int q = 0; q < 4; ++q)
             EXPECT_NEAR(QuarterMean(p.image, q), QuarterMean(upright.image, q), 12) << q;

@@ -147,6 +147,16 @@ protected:
     }
 
     std::size_t Row(ReviewWindow* w) { return std::size_t(w->tiles->currentIndex().row()); }
+
+    // The finding of that name (the walk's order is the file system's).
+    static std::size_t Index(const std::string& name)
+    {
+        for (std::size_t i = 0; i < ScanFindings.Items().size(); ++i)
+            if (ScanFindings.Items()[i].name == name)
+                return i;
+        ADD_FAILURE() << name;
+        return 0;
+    }
 };
 
 TEST_F(ReviewTest, TheMenuItemFollowsTheReportsAndNeedsAScan)
@@ -188,7 +198,7 @@ TEST_F(ReviewTest, TilesShowEachFindingWithItsPictureOrWhyNot)
         EXPECT_EQ(std::count(makers.edges.begin(), makers.edges.end(), kViewThumbnailEdge), 4);
     }
     QString stand;
-    const QImage* red = w->TilePicture(0, &stand);
+    const QImage* red = w->TilePicture(Index("red.jpg"), &stand);
     ASSERT_NE(red, nullptr);
     EXPECT_EQ(red->pixelColor(0, 0), QColor(Qt::red));
     // The collect folder of the drive box (C:, a test folder here).
@@ -214,11 +224,7 @@ TEST_F(ReviewTest, TheLargeViewSaysWhyAndClosingEndsTheMaker)
     ReviewWindow* w = Open();
     WaitForPictures(w);
     EXPECT_EQ(makers.alive.load(), 1) << "one maker for the window, made when first needed";
-    std::size_t broken = 0;
-    for (std::size_t i = 0; i < ScanFindings.Items().size(); ++i)
-        if (ScanFindings.Items()[i].name == "broken.jpg")
-            broken = i;
-    w->SetCurrentFinding(broken);
+    w->SetCurrentFinding(Index("broken.jpg"));
     WaitForPictures(w);
     QElapsedTimer t;
     t.start();
@@ -233,7 +239,7 @@ TEST_F(ReviewTest, TheLargeViewSaysWhyAndClosingEndsTheMaker)
     EXPECT_EQ(makers.alive.load(), 0) << "a closed window keeps no maker";
     // Shown again: a fresh one, and the tiles not yet made are asked for again.
     w = Open();
-    w->SetCurrentFinding(0);
+    w->SetCurrentFinding(Index("red.jpg"));
     WaitForPictures(w);
     EXPECT_EQ(makers.alive.load(), 1);
     EXPECT_FALSE(w->largePicture->pixmap().isNull());

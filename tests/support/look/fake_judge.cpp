@@ -68,7 +68,7 @@ void Answer(std::uint32_t jobId, float score)
 //   pic-oversize  a side past the edge asked    pic-lie       bytes that are not W x H x 3
 //   pic-badreason none, for a reason that is not the helper's
 //   pic-shortchunk a first chunk shorter than due   pic-longchunk the last chunk a byte long
-//   pic-dies      half the pixels, then gone    pic-answer    a verdict instead of a picture
+//   pic-dies      a first chunk, then gone    pic-answer    a verdict instead of a picture
 void SendPicture(const wire::PictureJobMessage& job, const std::string& cmd)
 {
     wire::PictureMessage m;
@@ -87,6 +87,8 @@ void SendPicture(const wire::PictureJobMessage& job, const std::string& cmd)
     }
     if (cmd == "pic-oversize")
         w = job.edge + 1;
+    if (cmd == "pic-dies")
+        w = 160, h = 150;
     m.made = 1;
     m.width = std::uint16_t(w);
     m.height = std::uint16_t(h);
@@ -94,7 +96,7 @@ void SendPicture(const wire::PictureJobMessage& job, const std::string& cmd)
     Send(&m, sizeof m);
     std::string pixels(std::size_t(w * h * 3), char(128));
     if (cmd == "pic-dies") {
-        Send(pixels.data(), pixels.size() / 2);
+        Send(pixels.data(), wire::kPictureChunk);
         std::exit(0);
     }
     if (cmd == "pic-shortchunk") {

@@ -205,7 +205,8 @@ TEST_F(ReviewTest, TilesShowEachFindingWithItsPictureOrWhyNot)
     EXPECT_EQ(w->collectLabel->text().toStdString(), "収集フォルダ: " + driveC + "Vexilo/");
 
     // The large view of the current one, at the pane's size, and its details.
-    w->SetCurrentFinding(0);
+    w->SetCurrentFinding(Index("blue.bmp"));
+    w->SetCurrentFinding(Index("red.jpg"));
     WaitForPictures(w);
     {
         const std::lock_guard<std::mutex> g(makers.lock);
@@ -213,7 +214,12 @@ TEST_F(ReviewTest, TilesShowEachFindingWithItsPictureOrWhyNot)
         EXPECT_GT(makers.edges.back(), kViewThumbnailEdge);
         EXPECT_LE(makers.edges.back(), kViewLargeEdge);
     }
+    QElapsedTimer t;
+    t.start();
+    while (w->largePicture->pixmap().isNull() && t.elapsed() < 5000)
+        QTest::qWait(10);
     EXPECT_FALSE(w->largePicture->pixmap().isNull());
+    w->SetCurrentFinding(0);
     EXPECT_NE(w->details->text().indexOf(QString::fromStdString(ScanFindings.Items()[0].folder)), -1);
     EXPECT_NE(w->details->text().indexOf(QStringLiteral("見つけ方: 拡張子")), -1);
 }

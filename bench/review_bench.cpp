@@ -118,14 +118,20 @@ void FloorThumbnail(const vx::Finding& f, int pair[2])
     if (!fd.ok())
         return;
     const vx::ViewPicture v = vx::MakeViewPicture(fd.get(), vx::kViewThumbnailEdge, -1);
-    vx::judgewire::PictureMessage m;
+    namespace wire = vx::judgewire;
+    wire::PictureMessage m;
     m.bytes = std::uint32_t(v.image.pixels.size());
-    send(pair[0], &m, sizeof m, 0);
-    static std::vector<char> buf(vx::judgewire::kPictureChunk + 1);
+    const std::size_t first = std::min(wire::kPictureChunk, v.image.pixels.size());
+    std::vector<char> head(sizeof m + first);
+    std::memcpy(head.data(), &m, sizeof m);
+    std::memcpy(head.data() + sizeof m, v.image.pixels.data(), first);
+    send(pair[0], head.data(), head.size(), 0);
+    static std::vector<char> buf(sizeof m + wire::kPictureChunk + 1);
     recv(pair[1], buf.data(), buf.size(), 0);
     std::vector<std::uint8_t> got(v.image.pixels.size());
-    for (std::size_t at = 0; at < got.size(); at += vx::judgewire::kPictureChunk) {
-        const std::size_t n = std::min(vx::judgewire::kPictureChunk, got.size() - at);
+    std::memcpy(got.data(), buf.data() + sizeof m, first);
+    for (std::size_t at = first; at < got.size(); at += wire::kPictureChunk) {
+        const std::size_t n = std::min(wire::kPictureChunk, got.size() - at);
         send(pair[0], v.image.pixels.data() + at, n, 0);
         recv(pair[1], buf.data(), buf.size(), 0);
         std::memcpy(got.data() + at, buf.data(), n);

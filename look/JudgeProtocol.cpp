@@ -51,21 +51,22 @@ bool ReadPictureMessage(const void* data, std::size_t size, std::uint32_t jobId,
                         int* width, int* height, NotJudged* why)
 {
     PictureMessage m;
-    if (size != sizeof m || edge < 1 || edge > kMaxPictureEdge)
+    if (size < sizeof m || edge < 1 || edge > kMaxPictureEdge)
         return false;
     std::memcpy(&m, data, sizeof m);
     if (m.magic != kMagic || m.type != Type::Picture || m.jobId != jobId || m.made > 1)
         return false;
     if (!m.made) {
-        if (m.reason > 255 || !IsHelperReason(NotJudged(std::uint8_t(m.reason))) || m.width || m.height
-            || m.bytes)
+        if (size != sizeof m || m.reason > 255 || !IsHelperReason(NotJudged(std::uint8_t(m.reason)))
+            || m.width || m.height || m.bytes)
             return false;
         *why = NotJudged(std::uint8_t(m.reason));
         *width = *height = 0;
         return true;
     }
     if (m.reason != 0 || m.width < 1 || m.height < 1 || m.width > edge || m.height > edge
-        || std::uint64_t(m.bytes) != std::uint64_t(m.width) * m.height * 3)
+        || std::uint64_t(m.bytes) != std::uint64_t(m.width) * m.height * 3
+        || size != sizeof m + std::min<std::size_t>(kPictureChunk, m.bytes))
         return false;
     *why = NotJudged::None;
     *width = m.width;

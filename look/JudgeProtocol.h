@@ -83,13 +83,16 @@ static_assert(sizeof(PictureJobMessage) == 16);
 
 // The largest picture a job may ask for, on its longer side.
 inline constexpr int kMaxPictureEdge = 2048;
-// The pixels follow the picture message in messages of this many bytes (the last one
-// shorter), each well within what one socket message may carry.
-inline constexpr std::size_t kPictureChunk = 64 * 1024;
+// The pixels ride in chunks of this many bytes (the last one shorter): the first in the
+// picture message itself, after its fields, the others in messages of their own. A chunk
+// is well within what one socket message may carry, and a tile's thumbnail fits in one,
+// so that it costs the two processes one exchange.
+inline constexpr std::size_t kPictureChunk = 128 * 1024;
 
 // Helper -> window: the picture of job `jobId` (made = 1: `width` x `height`, RGB, 3 bytes
-// a pixel, rows top to bottom, `bytes` = width x height x 3 of them in the messages that
-// follow) or why not (made = 0, a helper's own reason, nothing follows).
+// a pixel, rows top to bottom, `bytes` = width x height x 3 of them, the first chunk after
+// these fields and the rest in the messages that follow) or why not (made = 0, a helper's
+// own reason, nothing follows).
 struct PictureMessage {
     std::uint32_t magic = kMagic;
     Type type = Type::Picture;
@@ -103,9 +106,9 @@ struct PictureMessage {
 static_assert(sizeof(PictureMessage) == 20);
 
 // What a well-formed picture message to job `jobId`, which asked for at most `edge` pixels,
-// says: a picture of 1..edge pixels a side whose longer side is at most `edge` and whose
-// bytes are exactly its pixels' (`width`, `height`; `why` None), or a helper's own reason
-// (`why`; no size). False for anything else.
+// says: a picture of 1..edge pixels a side whose bytes are exactly its pixels' and whose
+// message holds exactly its first chunk (`width`, `height`; `why` None), or a helper's own
+// reason (`why`; no size, nothing more). False for anything else.
 bool ReadPictureMessage(const void* data, std::size_t size, std::uint32_t jobId, int edge,
                         int* width, int* height, NotJudged* why);
 

@@ -497,11 +497,12 @@ bool LookJudgeClient::SubmitPicture(int fd, int edge, double atSeconds)
 void LookJudgeClient::ReceivePicture()
 {
     // Room for one byte more than any message due, so that a longer one shows as such.
-    static thread_local std::vector<char> buf(judgewire::kPictureChunk + 1);
+    constexpr std::size_t kHead = sizeof(judgewire::PictureMessage);
+    static thread_local std::vector<char> buf(kHead + judgewire::kPictureChunk + 1);
     for (;;) {
         const std::size_t due = pictureHeader_
             ? std::min(judgewire::kPictureChunk, pictureIn_.image.pixels.size() - pictureGot_)
-            : sizeof(judgewire::PictureMessage);
+            : kHead + judgewire::kPictureChunk;
         const ssize_t n = ReceiveOne(socket_.get(), buf.data(), due + 1);
         if (n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (const NotJudged why = Progress(); why != NotJudged::None)
@@ -529,9 +530,14 @@ void LookJudgeClient::ReceivePicture()
                 pictureIn_.image.width = width;
                 pictureIn_.image.height = height;
                 pictureIn_.image.pixels.resize(std::size_t(width) * std::size_t(height) * 3);
-                continue;
+                // Its first chunk, as ReadPictureMessage measured it.
+                pictureGot_ = std::size_t(n) - kHead;
+                std::memcpy(pictureIn_.image.pixels.data(), buf.data() + kHead, pictureGot_);
+                if (pictureGot_ < pictureIn_.image.pixels.size())
+                    continue;
+            } else {
+                pictureIn_.why = why;
             }
-            pictureIn_.why = why;
         } else {
             if (std::size_t(n) != due) {
                 Fail(NotJudged::Garbled);

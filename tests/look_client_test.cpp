@@ -386,18 +386,19 @@ TEST_F(LookClient, PicturesAreTakenOnlyAsAskedFor)
         bool helperKept;
     } cases[] = {
         {"pic 8 6", 160, vx::NotJudged::None, 8, 6, true},
-        // Several chunks, the last one short.
         {"pic 160 150", 160, vx::NotJudged::None, 160, 150, true},
+        // Two chunks, the last one short.
+        {"pic 300 200", 400, vx::NotJudged::None, 300, 200, true},
         {"pic 1 1", 1, vx::NotJudged::None, 1, 1, true},
         {"pic-none", 160, vx::NotJudged::Undecodable, 0, 0, true},
         {"pic-oversize", 160, vx::NotJudged::Garbled, 0, 0, false},
         {"pic 0 5", 160, vx::NotJudged::Garbled, 0, 0, false},
         {"pic-lie", 160, vx::NotJudged::Garbled, 0, 0, false},
         {"pic-badreason", 160, vx::NotJudged::Garbled, 0, 0, false},
-        {"pic-shortchunk", 160, vx::NotJudged::Garbled, 0, 0, false},
+        {"pic-shortchunk", 400, vx::NotJudged::Garbled, 0, 0, false},
         {"pic-longchunk", 160, vx::NotJudged::Garbled, 0, 0, false},
         {"pic-answer", 160, vx::NotJudged::Garbled, 0, 0, false},
-        {"pic-dies", 160, vx::NotJudged::Crashed, 0, 0, false},
+        {"pic-dies", 400, vx::NotJudged::Crashed, 0, 0, false},
         {"garbage", 160, vx::NotJudged::Garbled, 0, 0, false},
         {"hang", 160, vx::NotJudged::Stuck, 0, 0, false},
     };
@@ -420,12 +421,14 @@ TEST_F(LookClient, PicturesAreTakenOnlyAsAskedFor)
         EXPECT_EQ(p->image.width, c.width);
         EXPECT_EQ(p->image.height, c.height);
         EXPECT_EQ(p->image.pixels.size(), std::size_t(c.width * c.height * 3));
-        if (c.why == vx::NotJudged::None)
+        if (c.why == vx::NotJudged::None) {
             EXPECT_TRUE(std::all_of(p->image.pixels.begin(), p->image.pixels.end(),
                                     [](std::uint8_t v) { return v == 128; }));
+        }
         EXPECT_EQ(judge.HelperPid() == helper, c.helperKept);
-        if (!c.helperKept)
+        if (!c.helperKept) {
             ASSERT_TRUE(judge.Prepare(&error)) << error;
+        }
     }
     // An edge no job may ask for is refused before anything is sent.
     EXPECT_FALSE(judge.SubmitPicture(Job("pic 2 2"), 0, -1));
@@ -454,31 +457,35 @@ TEST(LookPictureMessage, OnlyAWellFormedMessageToTheJobAskedIsRead)
         bool ok;
     };
     std::vector<Case> cases;
-    cases.push_back({"a picture", made(160, 90), sizeof(wire::PictureMessage), true});
-    cases.push_back({"one byte more", made(160, 90), sizeof(wire::PictureMessage) + 1, false});
-    cases.push_back({"one byte less", made(160, 90), sizeof(wire::PictureMessage) - 1, false});
+    const std::size_t full = sizeof(wire::PictureMessage) + 160 * 90 * 3;
+    cases.push_back({"a picture and its pixels", made(160, 90), full, true});
+    cases.push_back({"one byte more", made(160, 90), full + 1, false});
+    cases.push_back({"one byte less", made(160, 90), full - 1, false});
+    cases.push_back({"its fields alone", made(160, 90), sizeof(wire::PictureMessage), false});
+    cases.push_back({"a large one's first chunk", made(160, 160),
+                     sizeof(wire::PictureMessage) + wire::kPictureChunk, false});
     auto m = made(161, 90);
-    cases.push_back({"wider than asked", m, sizeof m, false});
+    cases.push_back({"wider than asked", m, sizeof m + 161 * 90 * 3, false});
     m = made(90, 161);
-    cases.push_back({"taller than asked", m, sizeof m, false});
+    cases.push_back({"taller than asked", m, sizeof m + 161 * 90 * 3, false});
     m = made(160, 90);
     m.jobId = 8;
-    cases.push_back({"another job", m, sizeof m, false});
+    cases.push_back({"another job", m, full, false});
     m = made(160, 90);
     m.magic = 0;
-    cases.push_back({"no magic", m, sizeof m, false});
+    cases.push_back({"no magic", m, full, false});
     m = made(160, 90);
     m.type = wire::Type::Answer;
-    cases.push_back({"another type", m, sizeof m, false});
+    cases.push_back({"another type", m, full, false});
     m = made(160, 90);
     m.bytes += 3;
-    cases.push_back({"bytes not its pixels", m, sizeof m, false});
+    cases.push_back({"bytes not its pixels", m, full + 3, false});
     m = made(160, 90);
     m.reason = 2;
-    cases.push_back({"made, with a reason", m, sizeof m, false});
+    cases.push_back({"made, with a reason", m, full, false});
     m = made(160, 90);
     m.made = 2;
-    cases.push_back({"made neither 0 nor 1", m, sizeof m, false});
+    cases.push_back({"made neither 0 nor 1", m, full, false});
     m = wire::PictureMessage{};
     m.jobId = 7;
     m.reason = std::uint16_t(vx::NotJudged::NoVideo);
@@ -488,13 +495,13 @@ TEST(LookPictureMessage, OnlyAWellFormedMessageToTheJobAskedIsRead)
     m.reason = std::uint16_t(vx::NotJudged::Undecodable);
     m.width = 4;
     cases.push_back({"none, with a size", m, sizeof m, false});
-    char buf[sizeof(wire::PictureMessage) + 1] = {};
+    std::vector<char> buf(sizeof(wire::PictureMessage) + wire::kPictureChunk + 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::memcpy(buf, &c.m, sizeof c.m);
+        std::memcpy(buf.data(), &c.m, sizeof c.m);
         int w = -1, h = -1;
         vx::NotJudged why = vx::NotJudged::Crashed;
-        EXPECT_EQ(wire::ReadPictureMessage(buf, c.size, 7, 160, &w, &h, &why), c.ok);
+        EXPECT_EQ(wire::ReadPictureMessage(buf.data(), c.size, 7, 160, &w, &h, &why), c.ok);
     }
 }
 

@@ -132,9 +132,13 @@ bool SendPicture(const wire::PictureJobMessage& job, int fd)
     m.width = std::uint16_t(image.width);
     m.height = std::uint16_t(image.height);
     m.bytes = std::uint32_t(image.pixels.size());
-    if (!SendAll(&m, sizeof m))
+    const std::size_t first = std::min(wire::kPictureChunk, image.pixels.size());
+    std::vector<std::uint8_t> head(sizeof m + first);
+    std::memcpy(head.data(), &m, sizeof m);
+    std::memcpy(head.data() + sizeof m, image.pixels.data(), first);
+    if (!SendAll(head.data(), head.size()))
         return false;
-    for (std::size_t at = 0; at < image.pixels.size(); at += wire::kPictureChunk)
+    for (std::size_t at = first; at < image.pixels.size(); at += wire::kPictureChunk)
         if (!SendAll(image.pixels.data() + at, std::min(wire::kPictureChunk, image.pixels.size() - at)))
             return false;
     return true;

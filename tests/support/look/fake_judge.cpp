@@ -67,8 +67,8 @@ void Answer(std::uint32_t jobId, float score)
 //   pic W H       a grey W x H picture          pic-none      none: undecodable
 //   pic-oversize  a side past the edge asked    pic-lie       bytes that are not W x H x 3
 //   pic-badreason none, for a reason that is not the helper's
-//   pic-shortchunk a first chunk shorter than due   pic-longchunk the last chunk a byte long
-//   pic-dies      a first chunk, then gone    pic-answer    a verdict instead of a picture
+//   pic-shortchunk a second chunk shorter than due   pic-longchunk the chunk a byte long
+//   pic-dies      the first of two chunks, then gone   pic-answer a verdict, not a picture
 void SendPicture(const wire::PictureJobMessage& job, const std::string& cmd)
 {
     wire::PictureMessage m;
@@ -87,28 +87,27 @@ void SendPicture(const wire::PictureJobMessage& job, const std::string& cmd)
     }
     if (cmd == "pic-oversize")
         w = job.edge + 1;
-    if (cmd == "pic-dies")
-        w = 160, h = 150;
+    if (cmd == "pic-dies" || cmd == "pic-shortchunk")
+        w = 300, h = 200;   // two chunks
     m.made = 1;
     m.width = std::uint16_t(w);
     m.height = std::uint16_t(h);
     m.bytes = std::uint32_t(w * h * 3 + (cmd == "pic-lie" ? 1 : 0));
-    Send(&m, sizeof m);
     std::string pixels(std::size_t(w * h * 3), char(128));
-    if (cmd == "pic-dies") {
-        Send(pixels.data(), wire::kPictureChunk);
+    const std::size_t first = std::min(wire::kPictureChunk, pixels.size());
+    std::string head(reinterpret_cast<const char*>(&m), sizeof m);
+    head += pixels.substr(0, first);
+    if (cmd == "pic-longchunk" && first == pixels.size())
+        head += 'x';
+    Send(head.data(), head.size());
+    if (cmd == "pic-dies")
         std::exit(0);
-    }
     if (cmd == "pic-shortchunk") {
         Send(pixels.data(), 1);
         return;
     }
-    for (std::size_t at = 0; at < pixels.size(); at += wire::kPictureChunk) {
-        std::size_t size = std::min(wire::kPictureChunk, pixels.size() - at);
-        if (cmd == "pic-longchunk" && at + size == pixels.size())
-            pixels.push_back('x'), ++size;
-        Send(pixels.data() + at, size);
-    }
+    for (std::size_t at = first; at < pixels.size(); at += wire::kPictureChunk)
+        Send(pixels.data() + at, std::min(wire::kPictureChunk, pixels.size() - at));
 }
 
 int CountOpenFds()

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -433,6 +434,73 @@ TEST_F(ReviewTest, TheWindowFollowsANewScan)
     w->Follow();
     EXPECT_EQ(w->tiles->model()->rowCount(), 5);
     EXPECT_FALSE(w->CanUndo());
+}
+
+} // namespace
+
+namespace {
+
+// Not a test: the manual's pictures of the window, made on request under a real display
+// (VX_REVIEW_SHOT names the PNG to write), with the real vexilo-judge.
+TEST_F(ReviewTest, DISABLED_ManualPicture)
+{
+    const char* shot = std::getenv("VX_REVIEW_SHOT");
+    if (!shot)
+        GTEST_SKIP() << "VX_REVIEW_SHOT names the picture to write";
+    const std::string data = std::string(VX_SOURCE_DIR) + "/tests/data/look/";
+    const std::string dir = tmp.Dir("写真");
+    FindingLog log;
+    log.Clear();
+    struct Item {
+        const char* from;
+        const char* name;
+        float score;
+    } items[] = {
+        {"pictures/astronaut.heic", "IMG_2041.heic", 0.93f}, {"pictures/coffee.webp", "朝ごはん.webp", 0.61f},
+        {"formats/sample.mp4", "旅行.mp4", 0.88f},         {"pictures/chelsea.avif", "猫.avif", 0.57f},
+        {"pictures/motorcycle.jpg", "バイク.jpg", 0.72f},   {"pictures/logo_transparent.gif", "logo.gif", 0.52f},
+        {"formats/sample.mkv", "clip.mkv", 0.66f},        {"pictures/camera_orient8.tif", "scan.tif", 0.55f},
+        {"pictures/rocket.jpg", "rocket.jpg", 0.81f},      {"pictures/horse.png", "horse.png", 0.59f},
+    };
+    for (const Item& it : items) {
+        tmp.File(std::string("写真/") + it.name, vxtest::ReadFile(data + it.from));
+        Finding f;
+        f.root = dir;
+        f.folder = dir;
+        f.name = it.name;
+        f.size = vxtest::ReadFile(data + it.from).size();
+        f.sizeText = std::to_string(f.size / 1024) + "KB";
+        f.kind = FindingKind::Look;
+        f.lookScore = it.score;
+        f.status = "保留";
+        log.Add(f);
+    }
+    tmp.File("写真/damaged.jpg", "\xFF\xD8\xFF\xE0 damaged");
+    Finding broken;
+    broken.root = dir;
+    broken.folder = dir;
+    broken.name = "damaged.jpg";
+    broken.size = 14;
+    broken.sizeText = "0KB";
+    broken.kind = FindingKind::Look;
+    broken.lookNotJudged = true;
+    broken.status = "保留";
+    log.Add(broken);
+    ReviewWindow w(log, dialogs, recorder, [] { return std::string("/home/taro/Vexilo/"); });
+    w.resize(1100, 740);
+    w.OpenAt(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (std::size_t f : {0u, 2u, 8u})
+        w.Model().SetMarked(f, true);
+    w.order->setCurrentIndex(1);
+    for (int r = 0; r < w.tiles->model()->rowCount(); ++r)
+        w.TileAt(r);
+    WaitForPictures(&w);
+    w.SetCurrentFinding(0);
+    QTest::qWait(3000);
+    w.tiles->viewport()->update();
+    QTest::qWait(500);
+    EXPECT_TRUE(w.grab().save(QString::fromUtf8(shot)));
 }
 
 } // namespace

@@ -76,6 +76,15 @@ void ReportThumbnails::Interrupt()
         maker_->Interrupt();
 }
 
+void ReportThumbnails::Finish()
+{
+    std::unique_ptr<PictureMaker> done;
+    {
+        const std::lock_guard<std::mutex> g(lock_);
+        done = std::move(maker_);
+    }
+}
+
 Thumbnail ReportThumbnails::For(const Finding& finding, bool wantPicture)
 {
     Thumbnail t;

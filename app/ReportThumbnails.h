@@ -45,6 +45,7 @@ public:
     explicit ReportThumbnails(PictureMakerFactory makers = HelperPictureFactory());
     Thumbnail For(const Finding& finding, bool wantPicture) override;
     void Interrupt() override;
+    void Finish() override;
 
 private:
     PictureMakerFactory makers_;

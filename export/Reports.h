@@ -37,6 +37,8 @@ public:
     virtual Thumbnail For(const Finding& finding, bool wantPicture) = 0;
     // From another thread: the report is being given up; a For under way returns soon.
     virtual void Interrupt() {}
+    // The report is written: whatever made the thumbnails may end now.
+    virtual void Finish() {}
 };
 
 // Where a report's text goes, piece by piece.

@@ -2,6 +2,7 @@
 #include "app/DesktopOpen.h"
 #include "app/OuterSize.h"
 #include "app/ReportJob.h"
+#include "app/ReportThumbnails.h"
 #include "detect/Preview.h"
 #include "detect/Report.h"
 #include "look/Look.h"
@@ -113,6 +114,9 @@ public:
     const std::string& LastReportPath() const { return lastReportPath_; }
     // Where files are handed to the desktop (a report, a finding); by default the session's.
     void SetDesktopOpener(DesktopOpener* opener);
+    // What makes the pictures of the review window and the HTML report (a vexilo-judge
+    // each, by default); set before either is first used.
+    void SetPictureMakers(PictureMakerFactory makers) { pictureMakers_ = std::move(makers); }
 
     // Pressed and released look of the panel buttons.
     void btnStartMouseDown();
@@ -270,6 +274,7 @@ private:
     std::string lastReportPath_;
     LookJudge* lookJudge_ = nullptr;
     DesktopOpener* opener_ = &SystemDesktopOpener();
+    PictureMakerFactory pictureMakers_ = HelperPictureFactory();
     QPointer<ReviewWindow> reviewWindow_;
 };
 

@@ -106,7 +106,7 @@ ReviewWindow* TForm1::Review()
         // The collect folder of the drive box as it is when an action runs, as during a scan.
         reviewWindow_ = new ReviewWindow(ScanFindings, dialogs_, *opener_, [this] {
             return CollectFolder(drives_, cb1->currentIndex(), ScanState.pathPrefix[0]);
-        }, this);
+        }, this, pictureMakers_);
     }
     return reviewWindow_;
 }
@@ -136,7 +136,7 @@ void TForm1::StartReport(ReportJob::Format format)
     }
     reportJob_ = std::make_unique<ReportJob>(format, resultsFolder_, clock_.Now(),
                                              std::move(summary), ScanFindings.Snapshot(),
-                                             std::make_unique<ReportThumbnails>());
+                                             std::make_unique<ReportThumbnails>(pictureMakers_));
     N12->setEnabled(false);
     N13->setEnabled(false);
     reportPoll_->start();

@@ -20,6 +20,8 @@ ReportJob::ReportJob(Format format, std::string resultsFolder, LocalDateTime now
 ReportJob::~ReportJob()
 {
     cancel_.store(true);
+    if (thumbnails_)
+        thumbnails_->Interrupt();
     if (thread_.joinable())
         thread_.join();
 }
@@ -40,8 +42,11 @@ void ReportJob::Run()
     } catch (...) {
         error_ = "検出結果を保存できませんでした。";
     }
-    // A large list the scan has let go of is freed here, not on the window's thread.
+    // A large list the scan has let go of is freed here, not on the window's thread, and
+    // the helper that made the thumbnails is ended here too.
     findings_.reset();
+    if (thumbnails_)
+        thumbnails_->Finish();
     done_.store(true, std::memory_order_release);
 }
 

@@ -2,39 +2,16 @@
 #include "picture/Thumbnail.h"
 #include "platform/FileHead.h"
 #include <cerrno>
-#include <optional>
-#include <string_view>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace vx {
 
-std::optional<PictureKind> PictureKindOf(const Finding& f)
+PictureMakerFactory HelperPictureFactory()
 {
-    if (f.kind == FindingKind::Content) {
-        if (f.contentType == "JPEG")
-            return PictureKind::Jpeg;
-        if (f.contentType == "BMP")
-            return PictureKind::Bitmap;
-        return std::nullopt;
-    }
-    const std::size_t dot = f.name.rfind('.');
-    if (dot == std::string::npos)
-        return std::nullopt;
-    std::string ext = f.name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    if (ext == "jpg" || ext == "jpeg" || ext == "jpe")
-        return PictureKind::Jpeg;
-    if (ext == "bmp")
-        return PictureKind::Bitmap;
-    return std::nullopt;
+    return [] { return std::make_unique<HelperPictures>(); };
 }
 
-namespace {
-
-// Whether the name still leads somewhere; only asked after an open failed, to tell a file
-// that went away from one that is there but is no regular file.
 bool StillNamed(const Finding& f)
 {
     struct stat st {};
@@ -43,36 +20,111 @@ bool StillNamed(const Finding& f)
     return errno != ENOENT && errno != ENOTDIR;
 }
 
-} // namespace
-
 UniqueFd OpenListedFile(const Finding& finding)
 {
     return OpenRegularFileBeneath(finding.root, finding.folder, finding.name);
 }
 
+bool MayHavePicture(const Finding& f)
+{
+    return f.kind == FindingKind::Extension || f.kind == FindingKind::Content || f.kind == FindingKind::Look;
+}
+
+FindingPicture MakeFindingPicture(PictureMaker& maker, const Finding& finding, int edge)
+{
+    FindingPicture out;
+    UniqueFd fd = OpenListedFile(finding);
+    if (!fd.ok()) {
+        if (StillNamed(finding)) {
+            out.state = FindingPicture::State::Undecodable;
+            out.why = NotJudged::Unreadable;
+        } else {
+            out.state = FindingPicture::State::Gone;
+        }
+        return out;
+    }
+    LookPicture p = maker.Make(fd.Release(), edge, finding.lookFrameSeconds);
+    const RgbImage& rgb = p.image;
+    if (p.why != NotJudged::None || rgb.width < 1 || rgb.height < 1 ||
+        rgb.pixels.size() != std::size_t(rgb.width) * std::size_t(rgb.height) * 3) {
+        out.state = FindingPicture::State::Undecodable;
+        out.why = p.why == NotJudged::None ? NotJudged::Garbled : p.why;
+        return out;
+    }
+    // The helper's checked pixels, copied as they are: nothing is decoded here.
+    QImage image(rgb.width, rgb.height, QImage::Format_RGB888);
+    if (image.isNull()) {
+        out.state = FindingPicture::State::Undecodable;
+        out.why = NotJudged::Undecodable;
+        return out;
+    }
+    for (int y = 0; y < rgb.height; ++y)
+        std::memcpy(image.scanLine(y), rgb.pixels.data() + std::size_t(y) * std::size_t(rgb.width) * 3,
+                    std::size_t(rgb.width) * 3);
+    out.state = FindingPicture::State::Made;
+    out.image = std::move(image);
+    return out;
+}
+
+ReportThumbnails::ReportThumbnails(PictureMakerFactory makers) : makers_(std::move(makers)) {}
+
+void ReportThumbnails::Interrupt()
+{
+    const std::lock_guard<std::mutex> g(lock_);
+    interrupted_ = true;
+    if (maker_)
+        maker_->Interrupt();
+}
+
+void ReportThumbnails::Finish()
+{
+    std::unique_ptr<PictureMaker> done;
+    {
+        const std::lock_guard<std::mutex> g(lock_);
+        done = std::move(maker_);
+    }
+}
+
 Thumbnail ReportThumbnails::For(const Finding& finding, bool wantPicture)
 {
     Thumbnail t;
-    const std::optional<PictureKind> kind = PictureKindOf(finding);
-    if (!kind || !wantPicture) {
+    if (!MayHavePicture(finding) || !wantPicture) {
         if (!StillNamed(finding))
             t.state = Thumbnail::State::Gone;
         return t;
     }
-    const UniqueFd fd = OpenListedFile(finding);
-    if (!fd.ok()) {
-        t.state = StillNamed(finding) ? Thumbnail::State::Undecodable : Thumbnail::State::Gone;
+    PictureMaker* maker = nullptr;
+    {
+        const std::lock_guard<std::mutex> g(lock_);
+        if (!maker_ && makers_)
+            maker_ = makers_();
+        if (maker_ && interrupted_)
+            maker_->Interrupt();
+        maker = maker_.get();
+    }
+    if (!maker) {
+        t.state = Thumbnail::State::Undecodable;
+        t.reason = NoPictureReasonText(NotJudged::NoHelper);
         return t;
     }
-    ThumbnailJpeg made = MakeThumbnailJpeg(fd.get(), *kind, kThumbnailEdge);
-    if (made.result != PictureLoad::Loaded) {
+    const FindingPicture p = MakeFindingPicture(*maker, finding, kThumbnailEdge);
+    switch (p.state) {
+    case FindingPicture::State::Gone: t.state = Thumbnail::State::Gone; return t;
+    case FindingPicture::State::None:
+    case FindingPicture::State::Undecodable:
+        t.state = Thumbnail::State::Undecodable;
+        t.reason = NoPictureReasonText(p.why);
+        return t;
+    case FindingPicture::State::Made: break;
+    }
+    t.jpeg = EncodeJpegPicture(p.image, 80);
+    if (t.jpeg.empty()) {
         t.state = Thumbnail::State::Undecodable;
         return t;
     }
     t.state = Thumbnail::State::Made;
-    t.jpeg = std::move(made.jpeg);
-    t.width = made.width;
-    t.height = made.height;
+    t.width = p.image.width();
+    t.height = p.image.height();
     return t;
 }
 

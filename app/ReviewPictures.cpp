@@ -1,6 +1,5 @@
 #include "app/ReviewPictures.h"
-#include "app/ReportThumbnails.h"
-#include "detect/Preview.h"
+#include <algorithm>
 
 namespace vx {
 
@@ -11,7 +10,8 @@ constexpr std::size_t kMaxQueued = 400;
 
 } // namespace
 
-ReviewPictures::ReviewPictures(QObject* parent) : QObject(parent)
+ReviewPictures::ReviewPictures(QObject* parent, PictureMakerFactory makers)
+    : QObject(parent), makers_(std::move(makers))
 {
     thread_ = std::thread([this] { Run(); });
 }
@@ -22,6 +22,8 @@ ReviewPictures::~ReviewPictures()
         const std::lock_guard<std::mutex> g(lock_);
         stop_ = true;
         jobs_.clear();
+        if (maker_)
+            maker_->Interrupt();
     }
     wake_.notify_all();
     thread_.join();
@@ -51,6 +53,18 @@ void ReviewPictures::Forget()
     jobs_.clear();
 }
 
+void ReviewPictures::EndHelper()
+{
+    {
+        const std::lock_guard<std::mutex> g(lock_);
+        jobs_.clear();
+        endHelper_ = true;
+        if (maker_)
+            maker_->Interrupt();
+    }
+    wake_.notify_one();
+}
+
 std::size_t ReviewPictures::Pending() const
 {
     const std::lock_guard<std::mutex> g(lock_);
@@ -61,11 +75,20 @@ void ReviewPictures::Run()
 {
     for (;;) {
         Job job;
+        PictureMaker* maker = nullptr;
         {
             std::unique_lock<std::mutex> g(lock_);
-            wake_.wait(g, [this] { return stop_ || !jobs_.empty(); });
+            wake_.wait(g, [this] { return stop_ || endHelper_ || !jobs_.empty(); });
             if (stop_)
-                return;
+                break;
+            if (endHelper_) {
+                // Ended here, on the thread that used it.
+                std::unique_ptr<PictureMaker> old = std::move(maker_);
+                endHelper_ = false;
+                g.unlock();
+                old.reset();
+                continue;
+            }
             // A large picture is wanted at once: it goes before any thumbnail.
             auto pick = jobs_.begin();
             for (auto it = jobs_.begin(); it != jobs_.end(); ++it)
@@ -75,45 +98,44 @@ void ReviewPictures::Run()
                 }
             job = std::move(*pick);
             jobs_.erase(pick);
+            if (!maker_ && makers_ && MayHavePicture(job.copy))
+                maker_ = makers_();
+            maker = maker_.get();
         }
         const bool large = !job.area.isEmpty();
         PictureState state = PictureState::NoPicture;
         QImage image;
-        const std::optional<PictureKind> kind = PictureKindOf(job.copy);
-        if (job.copy.kind == FindingKind::Host) {
-            state = PictureState::NoPicture;
-        } else if (!large) {
-            ReportThumbnails source;
-            const Thumbnail t = source.For(job.copy, true);
-            switch (t.state) {
-            case Thumbnail::State::Made:
-                // Our own small baseline JPEG, made just now.
-                image = QImage::fromData(reinterpret_cast<const uchar*>(t.jpeg.data()),
-                                         int(t.jpeg.size()), "JPEG");
-                state = image.isNull() ? PictureState::Undecodable : PictureState::Picture;
-                break;
-            case Thumbnail::State::Undecodable: state = PictureState::Undecodable; break;
-            case Thumbnail::State::Gone: state = PictureState::Gone; break;
-            case Thumbnail::State::None: state = PictureState::NoPicture; break;
-            }
-        } else if (kind) {
-            const UniqueFd fd = OpenListedFile(job.copy);
-            if (!fd.ok()) {
-                state = PictureState::Gone;
+        QString why;
+        if (MayHavePicture(job.copy)) {
+            const int edge = large ? std::clamp(std::max(job.area.width(), job.area.height()),
+                                                kViewThumbnailEdge, kViewLargeEdge)
+                                   : kViewThumbnailEdge;
+            FindingPicture p;
+            if (maker) {
+                p = MakeFindingPicture(*maker, job.copy, edge);
             } else {
-                const PreviewPicture p = DecodePreviewPicture(fd.get(), *kind, job.area);
-                if (p.result == PictureLoad::Loaded) {
-                    image = p.image;
-                    state = PictureState::Picture;
-                } else {
-                    state = PictureState::Undecodable;
-                }
+                p.state = FindingPicture::State::Undecodable;
+                p.why = NotJudged::NoHelper;
+            }
+            switch (p.state) {
+            case FindingPicture::State::Made:
+                state = PictureState::Picture;
+                image = std::move(p.image);
+                break;
+            case FindingPicture::State::Gone: state = PictureState::Gone; break;
+            case FindingPicture::State::None: state = PictureState::NoPicture; break;
+            case FindingPicture::State::Undecodable:
+                state = PictureState::Undecodable;
+                why = QString::fromUtf8(NoPictureReasonText(p.why));
+                break;
             }
         }
-        // Kept as the window keeps thumbnails, so it need not convert them itself.
-        if (!large && !image.isNull() && image.format() != QImage::Format_RGB888)
-            image = image.convertToFormat(QImage::Format_RGB888);
-        emit Ready(job.generation, job.finding, large, int(state), image);
+        emit Ready(job.generation, job.finding, large, int(state), image, why);
+    }
+    std::unique_ptr<PictureMaker> last;
+    {
+        const std::lock_guard<std::mutex> g(lock_);
+        last = std::move(maker_);
     }
 }
 

@@ -100,7 +100,11 @@ public:
             return QVariant::fromValue<qulonglong>(finding);
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
             const Finding* f = w_.model_.At(finding);
-            return f ? Screen(ShownPath(*f)) : QString();
+            QString text = f ? Screen(ShownPath(*f)) : QString();
+            if (role == Qt::ToolTipRole)
+                if (const QString why = w_.TileWhy(finding); !why.isEmpty())
+                    text += QStringLiteral("\n表示できません: ") + why;
+            return text;
         }
         return {};
     }
@@ -213,13 +217,14 @@ private:
 } // namespace
 
 ReviewWindow::ReviewWindow(FindingLog& log, DialogService& dialogs, DesktopOpener& opener,
-                           std::function<std::string()> collectRule, QWidget* parent)
+                           std::function<std::string()> collectRule, QWidget* parent,
+                           PictureMakerFactory makers)
     : QWidget(parent, Qt::Window), log_(log), dialogs_(dialogs), opener_(&opener),
       collectRule_(std::move(collectRule))
 {
     setObjectName(QStringLiteral("ReviewWindow"));
     setWindowTitle(QStringLiteral("検出結果を見る"));
-    pictures_ = new ReviewPictures(this);
+    pictures_ = new ReviewPictures(this, std::move(makers));
     connect(pictures_, &ReviewPictures::Ready, this, &ReviewWindow::PictureReady, Qt::QueuedConnection);
     Build();
     follow_ = new QTimer(this);
@@ -434,6 +439,12 @@ const QImage* ReviewWindow::TilePicture(std::size_t finding, QString* stand) con
     return nullptr;
 }
 
+QString ReviewWindow::TileWhy(std::size_t finding) const
+{
+    const auto it = thumbs_.find(finding);
+    return it == thumbs_.end() ? QString() : it->second.why;
+}
+
 ReviewWindow::TileTexts ReviewWindow::TileAt(int row) const
 {
     TileTexts t;
@@ -471,7 +482,7 @@ const ReviewWindow::Thumb* ReviewWindow::ThumbFor(std::size_t finding)
 }
 
 void ReviewWindow::PictureReady(quint64 generation, qulonglong finding, bool large, int state,
-                                QImage image)
+                                QImage image, QString why)
 {
     if (generation != generation_)
         return;
@@ -479,6 +490,7 @@ void ReviewWindow::PictureReady(quint64 generation, qulonglong finding, bool lar
         if (largeFor_ && *largeFor_ == finding) {
             large_ = image;
             largeState_ = PictureState(state);
+            largeWhy_ = why;
             ShowLargePicture();
         }
         return;
@@ -496,6 +508,7 @@ void ReviewWindow::PictureReady(quint64 generation, qulonglong finding, bool lar
     Thumb& t = thumbs_[finding];
     t.state = PictureState(state);
     t.image = std::move(image);
+    t.why = std::move(why);
     t.age = thumbAge_.begin();
     while (thumbs_.size() > kThumbCache) {
         thumbs_.erase(thumbAge_.back());
@@ -543,6 +556,7 @@ void ReviewWindow::ShowCurrent()
     largeFor_ = *current;
     large_ = QImage();
     largeState_ = PictureState::NoPicture;
+    largeWhy_.clear();
     if (f->kind != FindingKind::Host) {
         const qreal dpr = largePicture->devicePixelRatioF();
         const QSize area = (largePicture->size() * dpr).expandedTo(QSize(kPictureEdge, kPictureEdge));
@@ -567,6 +581,8 @@ void ReviewWindow::ShowLargePicture()
         largePicture->setPixmap(QPixmap::fromImage(fitted));
     } else if (largeState_ == PictureState::NoPicture) {
         largePicture->setText(NoPictureText(*f));
+    } else if (largeState_ == PictureState::Undecodable && !largeWhy_.isEmpty()) {
+        largePicture->setText(QString::fromUtf8(PictureStateText(largeState_)) + QStringLiteral("\n") + largeWhy_);
     } else {
         largePicture->setText(QString::fromUtf8(PictureStateText(largeState_)));
     }
@@ -853,12 +869,23 @@ void ReviewWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     follow_->start();
+    // Shown again after it was closed: the large picture is asked for anew.
+    if (largeFor_ && large_.isNull() && largeState_ == PictureState::NoPicture)
+        ShowCurrent();
 }
 
 void ReviewWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     follow_->stop();
+    if (event->spontaneous())
+        return;   // minimised, not closed
+    // A closed window keeps no helper: pictures not made yet are asked for again when it
+    // shows them, by a fresh one; the thumbnails made are kept.
+    ++generation_;
+    pictures_->EndHelper();
+    asked_.clear();
+    waiting_ = 0;
 }
 
 } // namespace vx

@@ -31,8 +31,11 @@ class ReviewWindow : public QWidget {
 public:
     // `collectRule` gives the collect folder the main window's drive box names now; a
     // folder chosen here replaces it for the rest of the session.
+    // Pictures come from `makers` (by default a vexilo-judge of the window's own, started
+    // when the first picture is wanted and ended when the window closes).
     ReviewWindow(FindingLog& log, DialogService& dialogs, DesktopOpener& opener,
-                 std::function<std::string()> collectRule, QWidget* parent = nullptr);
+                 std::function<std::string()> collectRule, QWidget* parent = nullptr,
+                 PictureMakerFactory makers = HelperPictureFactory());
     ~ReviewWindow() override;
 
     // Shows the window with the records as they are now, at that finding when given.
@@ -68,6 +71,8 @@ public:
     std::size_t ThumbnailsCached() const { return thumbs_.size(); }
     // The tile's picture when made, else what stands in its place ("…" while being made).
     const QImage* TilePicture(std::size_t finding, QString* stand) const;
+    // Why the tile's picture could not be made (empty when it was, or is not made yet).
+    QString TileWhy(std::size_t finding) const;
 
     QListView* tiles = nullptr;
     QComboBox* order = nullptr;
@@ -99,6 +104,7 @@ private:
     struct Thumb {
         PictureState state = PictureState::NoPicture;
         QImage image;
+        QString why;
         std::list<std::size_t>::iterator age;
     };
 
@@ -110,7 +116,8 @@ private:
     void ShowCurrent();
     void UpdateCount();
     void UpdateButtons();
-    void PictureReady(quint64 generation, qulonglong finding, bool large, int state, QImage image);
+    void PictureReady(quint64 generation, qulonglong finding, bool large, int state, QImage image,
+                      QString why);
     const Thumb* ThumbFor(std::size_t finding);   // asks for it when not made yet
     void ShowLargePicture();
     std::string ReachablePath(std::size_t finding, bool* ok);
@@ -132,6 +139,7 @@ private:
     std::size_t waiting_ = 0;
     QImage large_;
     PictureState largeState_ = PictureState::NoPicture;
+    QString largeWhy_;
     std::optional<std::size_t> largeFor_;
     std::optional<review::BatchResult> lastBatch_;
 };

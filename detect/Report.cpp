@@ -166,6 +166,7 @@ void DetectionReporter::Report(const Candidate& finding)
     if (content != ContentType::None)
         record.contentType = ContentTypeName(content);
     record.lookScore = finding.lookScore;
+    record.lookFrameSeconds = finding.lookFrameSeconds;
     record.lookNotJudged = finding.lookNotJudged;
     if (finding.listed) {
         record.device = finding.listed->device;
@@ -270,6 +271,7 @@ void DetectionReporter::ReportJudged(Candidate finding, const LookVerdict& verdi
         Report(finding);
     } else if (LooksAdult(verdict.score)) {
         finding.lookScore = verdict.score;
+        finding.lookFrameSeconds = verdict.frameSeconds;
         Report(finding);
     }
 }

@@ -73,6 +73,7 @@ public:
         std::uint64_t size = 0;
         ContentType content = ContentType::None;   // None: found by its extension
         std::optional<float> lookScore;
+        float lookFrameSeconds = -1;   // a film: when its highest-scoring frame comes
         bool lookNotJudged = false;
         // As the walk listed it, while it was the entry the walk was on.
         std::optional<ListedFile> listed;

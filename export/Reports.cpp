@@ -177,7 +177,10 @@ void PictureCell(Buffered& out, const Thumbnail& t)
             << std::to_string(t.height) << "\" src=\"data:image/jpeg;base64,";
         out << Base64(t.jpeg) << "\">";
     } else if (t.state == Thumbnail::State::Undecodable) {
-        out << "<span class=\"ph\">表示できません</span>";
+        out << "<span class=\"ph\"";
+        if (!t.reason.empty())
+            out << " title=\"" << HtmlEscape(t.reason) << "\"";
+        out << ">表示できません</span>";
     }
     out << "</td>";
 }

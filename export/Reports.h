@@ -26,6 +26,7 @@ struct Thumbnail {
     State state = State::None;
     std::string jpeg;
     int width = 0, height = 0;
+    std::string reason;   // Undecodable: why, in Japanese (may be empty)
 };
 
 // Makes thumbnails for the HTML report; the window's side fills it (it needs a decoder).
@@ -34,6 +35,10 @@ public:
     virtual ~ThumbnailSource() = default;
     // `wantPicture` false: only whether the file is still there.
     virtual Thumbnail For(const Finding& finding, bool wantPicture) = 0;
+    // From another thread: the report is being given up; a For under way returns soon.
+    virtual void Interrupt() {}
+    // The report is written: whatever made the thumbnails may end now.
+    virtual void Finish() {}
 };
 
 // Where a report's text goes, piece by piece.

@@ -5,7 +5,8 @@
 
 namespace vx::judgewire {
 
-bool ReadAnswer(const void* data, std::size_t size, std::uint32_t jobId, LookVerdict* out)
+bool ReadAnswer(const void* data, std::size_t size, std::uint32_t jobId, LookKind kind,
+                LookVerdict* out)
 {
     AnswerMessage m;
     if (size != sizeof m)
@@ -15,7 +16,7 @@ bool ReadAnswer(const void* data, std::size_t size, std::uint32_t jobId, LookVer
         return false;
     LookVerdict v;
     if (!m.judged) {
-        if (m.reason > 255 || !IsHelperReason(NotJudged(std::uint8_t(m.reason))))
+        if (m.reason > 255 || !IsHelperReason(NotJudged(std::uint8_t(m.reason))) || m.frameSeconds != 0)
             return false;
         v.why = NotJudged(std::uint8_t(m.reason));
     } else {
@@ -34,10 +35,42 @@ bool ReadAnswer(const void* data, std::size_t size, std::uint32_t jobId, LookVer
         // A film's score is its best frame's, so it always matches the probabilities sent.
         if (!std::isfinite(m.score) || std::fabs(m.score - AdultScore(v.probabilities)) > 0.001f)
             return false;
+        // Only a film has frames; its best one lies within any film's length.
+        if (kind == LookKind::Film ? !(m.frameSeconds >= 0 && m.frameSeconds <= kMaxFrameSeconds)
+                                   : m.frameSeconds != 0)
+            return false;
         v.judged = true;
         v.score = AdultScore(v.probabilities);
+        v.frameSeconds = m.frameSeconds;
     }
     *out = v;
+    return true;
+}
+
+bool ReadPictureMessage(const void* data, std::size_t size, std::uint32_t jobId, int edge,
+                        int* width, int* height, NotJudged* why)
+{
+    PictureMessage m;
+    if (size < sizeof m || edge < 1 || edge > kMaxPictureEdge)
+        return false;
+    std::memcpy(&m, data, sizeof m);
+    if (m.magic != kMagic || m.type != Type::Picture || m.jobId != jobId || m.made > 1)
+        return false;
+    if (!m.made) {
+        if (size != sizeof m || m.reason > 255 || !IsHelperReason(NotJudged(std::uint8_t(m.reason)))
+            || m.width || m.height || m.bytes)
+            return false;
+        *why = NotJudged(std::uint8_t(m.reason));
+        *width = *height = 0;
+        return true;
+    }
+    if (m.reason != 0 || m.width < 1 || m.height < 1 || m.width > edge || m.height > edge
+        || std::uint64_t(m.bytes) != std::uint64_t(m.width) * m.height * 3
+        || size != sizeof m + std::min<std::size_t>(kPictureChunk, m.bytes))
+        return false;
+    *why = NotJudged::None;
+    *width = m.width;
+    *height = m.height;
     return true;
 }
 

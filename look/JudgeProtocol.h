@@ -13,7 +13,7 @@ namespace vx::judgewire {
 inline constexpr int kHelperSocketFd = 3;
 inline constexpr std::uint32_t kMagic = 0x314A5856;   // "VXJ1"
 
-enum class Type : std::uint8_t { Ready = 1, Job = 2, Answer = 3 };
+enum class Type : std::uint8_t { Ready = 1, Job = 2, Answer = 3, PictureJob = 4, Picture = 5 };
 
 // ReadyMessage::ok.
 inline constexpr std::uint8_t kReadyFailed = 0;
@@ -53,13 +53,64 @@ struct AnswerMessage {
     std::uint32_t jobId = 0;
     float probabilities[5] = {};
     float score = 0;
+    float frameSeconds = 0;           // a judged film: when its highest-scoring frame comes
 };
-static_assert(sizeof(AnswerMessage) == 36);
+static_assert(sizeof(AnswerMessage) == 40);
 
-// The verdict an answer carries, when it is a well-formed answer to `jobId`: judged 0 or 1,
-// and for a judged file five probabilities that add up to 1 and the adult score that goes
-// with them. False for anything else (the helper is then not to be trusted any further).
-bool ReadAnswer(const void* data, std::size_t size, std::uint32_t jobId, LookVerdict* out);
+// Past this a frame's time is no film's (about 31 years).
+inline constexpr float kMaxFrameSeconds = 1e9f;
+
+// The verdict an answer carries, when it is a well-formed answer to `jobId` of `kind`:
+// judged 0 or 1, and for a judged file five probabilities that add up to 1 and the adult
+// score that goes with them, and a frame time that is 0 but for a judged film. False for
+// anything else (the helper is then not to be trusted any further).
+bool ReadAnswer(const void* data, std::size_t size, std::uint32_t jobId, LookKind kind,
+                LookVerdict* out);
+
+// Window -> helper: a picture of the file whose descriptor rides along, to be seen by a
+// person: at most `edge` pixels on its longer side; for a film, the frame at `atSeconds`
+// from its start (below 0: at a tenth of its length). What the file is, is told by its
+// content.
+struct PictureJobMessage {
+    std::uint32_t magic = kMagic;
+    Type type = Type::PictureJob;
+    std::uint8_t reserved = 0;
+    std::uint16_t edge = 0;
+    std::uint32_t jobId = 0;
+    float atSeconds = -1;
+};
+static_assert(sizeof(PictureJobMessage) == 16);
+
+// The largest picture a job may ask for, on its longer side.
+inline constexpr int kMaxPictureEdge = 2048;
+// The pixels ride in chunks of this many bytes (the last one shorter): the first in the
+// picture message itself, after its fields, the others in messages of their own. A chunk
+// is well within what one socket message may carry, and a tile's thumbnail fits in one,
+// so that it costs the two processes one exchange.
+inline constexpr std::size_t kPictureChunk = 128 * 1024;
+
+// Helper -> window: the picture of job `jobId` (made = 1: `width` x `height`, RGB, 3 bytes
+// a pixel, rows top to bottom, `bytes` = width x height x 3 of them, the first chunk after
+// these fields and the rest in the messages that follow) or why not (made = 0, a helper's
+// own reason, nothing follows).
+struct PictureMessage {
+    std::uint32_t magic = kMagic;
+    Type type = Type::Picture;
+    std::uint8_t made = 0;
+    std::uint16_t reason = 0;
+    std::uint32_t jobId = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint32_t bytes = 0;
+};
+static_assert(sizeof(PictureMessage) == 20);
+
+// What a well-formed picture message to job `jobId`, which asked for at most `edge` pixels,
+// says: a picture of 1..edge pixels a side whose bytes are exactly its pixels' and whose
+// message holds exactly its first chunk (`width`, `height`; `why` None), or a helper's own
+// reason (`why`; no size, nothing more). False for anything else.
+bool ReadPictureMessage(const void* data, std::size_t size, std::uint32_t jobId, int edge,
+                        int* width, int* height, NotJudged* why);
 
 // The ready message's verdict: true when it is well formed (a failure code the helper may
 // give exactly when not ok, the detail's length the message's); `ok`, `failure` and

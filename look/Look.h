@@ -63,6 +63,13 @@ struct LookVerdict {
     NotJudged why = NotJudged::None;
     LookProbabilities probabilities{};   // a film: those of its highest-scoring frame
     float score = 0;                     // the adult score (a film: the highest of its frames)
+    float frameSeconds = 0;              // a film: when that frame comes, from its start
+};
+
+// A picture made for a person to see, or why there is none.
+struct LookPicture {
+    RgbImage image;                   // set when made
+    NotJudged why = NotJudged::None;
 };
 
 // Judges files off the window's thread; the walk asks on later ticks whether the answer is

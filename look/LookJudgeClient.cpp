@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -252,6 +253,7 @@ void LookJudgeClient::Fail(NotJudged why)
     Kill();
     jobFd_.Reset();
     jobOutstanding_ = false;
+    pictureEdge_ = 0;
     LookVerdict v;
     v.why = why;
     answer_ = v;
@@ -306,7 +308,13 @@ bool LookJudgeClient::SendJob()
     judgewire::JobMessage m;
     m.kind = jobKind_;
     m.jobId = jobId_;
+    judgewire::PictureJobMessage p;
+    p.edge = std::uint16_t(pictureEdge_);
+    p.jobId = jobId_;
+    p.atSeconds = float(pictureAt_);
     iovec iov{&m, sizeof m};
+    if (pictureEdge_)
+        iov = iovec{&p, sizeof p};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr msg{};
     msg.msg_iov = &iov;
@@ -323,7 +331,7 @@ bool LookJudgeClient::SendJob()
     do
         n = ::sendmsg(socket_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
-    if (n != ssize_t(sizeof m))
+    if (n != ssize_t(iov.iov_len))
         return false;
     jobFd_.Reset();
     state_ = State::Busy;
@@ -426,13 +434,15 @@ std::optional<LookVerdict> LookJudgeClient::Poll()
                 Fail(NotJudged::Crashed);
             else if (!ready && Clock::now() >= startDeadline_)
                 Fail(NotJudged::NoHelper);
+        } else if (state_ == State::Busy && pictureEdge_) {
+            ReceivePicture();
         } else if (state_ == State::Busy) {
             judgewire::AnswerMessage m;
             // Room for one byte more than an answer, so that a longer message shows as such.
             char buf[sizeof m + 1];
             const ssize_t n = ReceiveOne(socket_.get(), buf, sizeof buf);
             LookVerdict v;
-            if (n > 0 && judgewire::ReadAnswer(buf, std::size_t(n), jobId_, &v)) {
+            if (n > 0 && judgewire::ReadAnswer(buf, std::size_t(n), jobId_, jobKind_, &v)) {
                 state_ = State::Idle;
                 jobOutstanding_ = false;
                 answer_ = v;
@@ -461,7 +471,105 @@ void LookJudgeClient::Cancel()
         jobFd_.Reset();
         jobOutstanding_ = false;
     }
+    pictureEdge_ = 0;
     answer_.reset();
+    picture_.reset();
+}
+
+bool LookJudgeClient::SubmitPicture(int fd, int edge, double atSeconds)
+{
+    if (edge < 1 || edge > judgewire::kMaxPictureEdge || picture_ || jobOutstanding_ || answer_) {
+        UniqueFd drop(fd);
+        return false;
+    }
+    pictureEdge_ = edge;
+    pictureAt_ = std::isfinite(atSeconds) ? atSeconds : -1;
+    pictureHeader_ = false;
+    pictureGot_ = 0;
+    pictureIn_ = LookPicture{};
+    if (!Submit(fd, LookKind::Picture)) {
+        pictureEdge_ = 0;
+        return false;
+    }
+    return true;
+}
+
+void LookJudgeClient::ReceivePicture()
+{
+    // Room for one byte more than any message due, so that a longer one shows as such.
+    constexpr std::size_t kHead = sizeof(judgewire::PictureMessage);
+    static thread_local std::vector<char> buf(kHead + judgewire::kPictureChunk + 1);
+    for (;;) {
+        const std::size_t due = pictureHeader_
+            ? std::min(judgewire::kPictureChunk, pictureIn_.image.pixels.size() - pictureGot_)
+            : kHead + judgewire::kPictureChunk;
+        const ssize_t n = ReceiveOne(socket_.get(), buf.data(), due + 1);
+        if (n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (const NotJudged why = Progress(); why != NotJudged::None)
+                Fail(why);
+            return;
+        }
+        if (n == 0 || n == -1) {
+            Fail(NotJudged::Crashed);
+            return;
+        }
+        if (n == -2) {
+            Fail(NotJudged::Garbled);
+            return;
+        }
+        if (!pictureHeader_) {
+            int width = 0, height = 0;
+            NotJudged why = NotJudged::None;
+            if (!judgewire::ReadPictureMessage(buf.data(), std::size_t(n), jobId_, pictureEdge_, &width,
+                                               &height, &why)) {
+                Fail(NotJudged::Garbled);
+                return;
+            }
+            if (why == NotJudged::None) {
+                pictureHeader_ = true;
+                pictureIn_.image.width = width;
+                pictureIn_.image.height = height;
+                pictureIn_.image.pixels.resize(std::size_t(width) * std::size_t(height) * 3);
+                // Its first chunk, as ReadPictureMessage measured it.
+                pictureGot_ = std::size_t(n) - kHead;
+                std::memcpy(pictureIn_.image.pixels.data(), buf.data() + kHead, pictureGot_);
+                if (pictureGot_ < pictureIn_.image.pixels.size())
+                    continue;
+            } else {
+                pictureIn_.why = why;
+            }
+        } else {
+            if (std::size_t(n) != due) {
+                Fail(NotJudged::Garbled);
+                return;
+            }
+            std::memcpy(pictureIn_.image.pixels.data() + pictureGot_, buf.data(), due);
+            pictureGot_ += due;
+            lastProgress_ = Clock::now();
+            if (pictureGot_ < pictureIn_.image.pixels.size())
+                continue;
+        }
+        state_ = State::Idle;
+        jobOutstanding_ = false;
+        pictureEdge_ = 0;
+        picture_ = std::move(pictureIn_);
+        pictureIn_ = LookPicture{};
+        return;
+    }
+}
+
+std::optional<LookPicture> LookJudgeClient::PollPicture()
+{
+    // A helper that failed comes back as a verdict with the reason.
+    const std::optional<LookVerdict> failed = Poll();
+    std::optional<LookPicture> out;
+    if (picture_)
+        out.swap(picture_);
+    else if (failed) {
+        out = LookPicture{};
+        out->why = failed->why == NotJudged::None ? NotJudged::Garbled : failed->why;
+    }
+    return out;
 }
 
 void LookJudgeClient::Shutdown()

@@ -54,6 +54,19 @@ public:
     // Starts the helper without waiting for it (Prepare or Submit then find it loading).
     void Launch() override;
 
+    // A picture of a file for a person to see (the review window, the reports), made by the
+    // helper under the same fences and budgets as a judgment: at most `edge` pixels on its
+    // longer side (1 .. judgewire::kMaxPictureEdge); a film's frame at `atSeconds` (below 0:
+    // at a tenth of its length). Takes the descriptor. A client asked for pictures is not
+    // asked to judge. False when no answer will come.
+    bool SubmitPicture(int fd, int edge, double atSeconds);
+    // The picture once it is in, or why there is none (the helper's reason, or what became
+    // of the helper, as Poll says it), without waiting. Everything the helper sent is
+    // checked against what was asked before it is taken.
+    std::optional<LookPicture> PollPicture();
+    // What to wait on (readable) for the helper's next word while a job is out; -1 when none.
+    int WaitDescriptor() const { return socket_.get(); }
+
     // The helper's process id while one runs (for tests), else -1.
     pid_t HelperPid() const { return pid_; }
     // Why the last Prepare failed (None after one that succeeded).
@@ -74,6 +87,8 @@ private:
     // The job is answered not judged and the helper ended; `why` may be refined by how the
     // helper ended (its processor limit, a crash).
     void Fail(NotJudged why);
+    // Takes in what has come of the picture asked for: its message, then its pixels.
+    void ReceivePicture();
     // Reads the helper's processor time now and then: Stuck when it used none for too
     // long, OverBudget past the ceiling, else None.
     NotJudged Progress();
@@ -95,6 +110,13 @@ private:
     Clock::time_point lastProgress_{};
     Clock::time_point nextCheck_{};
     std::optional<LookVerdict> answer_;
+    // The picture asked for while one is out: its edge, the film's time, what has come.
+    int pictureEdge_ = 0;
+    double pictureAt_ = -1;
+    bool pictureHeader_ = false;
+    std::size_t pictureGot_ = 0;
+    LookPicture pictureIn_;
+    std::optional<LookPicture> picture_;
     // Helpers killed but not yet reaped (a kill takes effect within moments).
     std::vector<pid_t> dying_;
 };

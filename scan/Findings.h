@@ -31,6 +31,9 @@ struct Finding {
     FindingKind kind = FindingKind::Extension;
     std::string contentType;          // "JPEG", "MP4" ... when found by content
     std::optional<float> lookScore;   // the adult score, once judged by look
+    // A film judged by look: when the frame that scored highest comes, in seconds from its
+    // start (its picture shows that frame); below 0 when not known.
+    float lookFrameSeconds = -1;
     bool lookNotJudged = false;       // the look box was checked and it could not be judged
     std::string status;               // the status line written after it
     std::string storePath;            // a browser-store finding: the store ...

@@ -1,4 +1,5 @@
 // The window's side of judging by look, against a helper that misbehaves on command.
+#include "look/JudgeProtocol.h"
 #include "look/LookJudgeClient.h"
 #include "look/LookJudgePool.h"
 #include "tests/support/TempDir.h"
@@ -7,6 +8,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -370,3 +373,160 @@ TEST_F(LookClient, APoolJudgesAtOnceAndAnswersInSubmissionOrder)
 }
 
 } // namespace
+
+// Pictures for a person to see: whatever the helper sends is checked against what was asked
+// before it is taken; a picture that does not match is no picture and the helper is ended.
+TEST_F(LookClient, PicturesAreTakenOnlyAsAskedFor)
+{
+    struct Case {
+        const char* command;
+        int edge;
+        vx::NotJudged why;   // None: a picture of `width` x `height`
+        int width, height;
+        bool helperKept;
+    } cases[] = {
+        {"pic 8 6", 160, vx::NotJudged::None, 8, 6, true},
+        {"pic 160 150", 160, vx::NotJudged::None, 160, 150, true},
+        // Two chunks, the last one short.
+        {"pic 300 200", 400, vx::NotJudged::None, 300, 200, true},
+        {"pic 1 1", 1, vx::NotJudged::None, 1, 1, true},
+        {"pic-none", 160, vx::NotJudged::Undecodable, 0, 0, true},
+        {"pic-oversize", 160, vx::NotJudged::Garbled, 0, 0, false},
+        {"pic 0 5", 160, vx::NotJudged::Garbled, 0, 0, false},
+        {"pic-lie", 160, vx::NotJudged::Garbled, 0, 0, false},
+        {"pic-badreason", 160, vx::NotJudged::Garbled, 0, 0, false},
+        {"pic-shortchunk", 400, vx::NotJudged::Garbled, 0, 0, false},
+        {"pic-longchunk", 160, vx::NotJudged::Garbled, 0, 0, false},
+        {"pic-answer", 160, vx::NotJudged::Garbled, 0, 0, false},
+        {"pic-dies", 400, vx::NotJudged::Crashed, 0, 0, false},
+        {"garbage", 160, vx::NotJudged::Garbled, 0, 0, false},
+        {"hang", 160, vx::NotJudged::Stuck, 0, 0, false},
+    };
+    LookJudgeClient judge(Options());
+    std::string error;
+    ASSERT_TRUE(judge.Prepare(&error)) << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const pid_t helper = judge.HelperPid();
+        ASSERT_TRUE(judge.SubmitPicture(Job(c.command), c.edge, -1));
+        EXPECT_FALSE(judge.SubmitPicture(Job("pic 2 2"), c.edge, -1)) << "a second job while one is out";
+        std::optional<vx::LookPicture> p;
+        for (int i = 0; i < 500 && !p; ++i) {
+            p = judge.PollPicture();
+            if (!p)
+                std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->why, c.why);
+        EXPECT_EQ(p->image.width, c.width);
+        EXPECT_EQ(p->image.height, c.height);
+        EXPECT_EQ(p->image.pixels.size(), std::size_t(c.width * c.height * 3));
+        if (c.why == vx::NotJudged::None) {
+            EXPECT_TRUE(std::all_of(p->image.pixels.begin(), p->image.pixels.end(),
+                                    [](std::uint8_t v) { return v == 128; }));
+        }
+        EXPECT_EQ(judge.HelperPid() == helper, c.helperKept);
+        if (!c.helperKept) {
+            ASSERT_TRUE(judge.Prepare(&error)) << error;
+        }
+    }
+    // An edge no job may ask for is refused before anything is sent.
+    EXPECT_FALSE(judge.SubmitPicture(Job("pic 2 2"), 0, -1));
+    EXPECT_FALSE(judge.SubmitPicture(Job("pic 2 2"), vx::judgewire::kMaxPictureEdge + 1, -1));
+    judge.Shutdown();
+    ExpectNoProcessLeft();
+}
+
+// The picture message alone, as the window reads it.
+TEST(LookPictureMessage, OnlyAWellFormedMessageToTheJobAskedIsRead)
+{
+    namespace wire = vx::judgewire;
+    auto made = [](int w, int h) {
+        wire::PictureMessage m;
+        m.jobId = 7;
+        m.made = 1;
+        m.width = std::uint16_t(w);
+        m.height = std::uint16_t(h);
+        m.bytes = std::uint32_t(w * h * 3);
+        return m;
+    };
+    struct Case {
+        const char* what;
+        wire::PictureMessage m;
+        std::size_t size;
+        bool ok;
+    };
+    std::vector<Case> cases;
+    const std::size_t full = sizeof(wire::PictureMessage) + 160 * 90 * 3;
+    cases.push_back({"a picture and its pixels", made(160, 90), full, true});
+    cases.push_back({"one byte more", made(160, 90), full + 1, false});
+    cases.push_back({"one byte less", made(160, 90), full - 1, false});
+    cases.push_back({"its fields alone", made(160, 90), sizeof(wire::PictureMessage), false});
+    cases.push_back({"a large one's first chunk", made(160, 160),
+                     sizeof(wire::PictureMessage) + wire::kPictureChunk, false});
+    auto m = made(161, 90);
+    cases.push_back({"wider than asked", m, sizeof m + 161 * 90 * 3, false});
+    m = made(90, 161);
+    cases.push_back({"taller than asked", m, sizeof m + 161 * 90 * 3, false});
+    m = made(160, 90);
+    m.jobId = 8;
+    cases.push_back({"another job", m, full, false});
+    m = made(160, 90);
+    m.magic = 0;
+    cases.push_back({"no magic", m, full, false});
+    m = made(160, 90);
+    m.type = wire::Type::Answer;
+    cases.push_back({"another type", m, full, false});
+    m = made(160, 90);
+    m.bytes += 3;
+    cases.push_back({"bytes not its pixels", m, full + 3, false});
+    m = made(160, 90);
+    m.reason = 2;
+    cases.push_back({"made, with a reason", m, full, false});
+    m = made(160, 90);
+    m.made = 2;
+    cases.push_back({"made neither 0 nor 1", m, full, false});
+    m = wire::PictureMessage{};
+    m.jobId = 7;
+    m.reason = std::uint16_t(vx::NotJudged::NoVideo);
+    cases.push_back({"none, the helper's reason", m, sizeof m, true});
+    m.reason = std::uint16_t(vx::NotJudged::Stuck);
+    cases.push_back({"none, the window's reason", m, sizeof m, false});
+    m.reason = std::uint16_t(vx::NotJudged::Undecodable);
+    m.width = 4;
+    cases.push_back({"none, with a size", m, sizeof m, false});
+    std::vector<char> buf(sizeof(wire::PictureMessage) + wire::kPictureChunk + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memcpy(buf.data(), &c.m, sizeof c.m);
+        int w = -1, h = -1;
+        vx::NotJudged why = vx::NotJudged::Crashed;
+        EXPECT_EQ(wire::ReadPictureMessage(buf.data(), c.size, 7, 160, &w, &h, &why), c.ok);
+    }
+}
+
+// A film's verdict says when its best frame comes; nothing else may carry a time.
+TEST(LookAnswer, OnlyAJudgedFilmCarriesAFrameTime)
+{
+    namespace wire = vx::judgewire;
+    wire::AnswerMessage m;
+    m.jobId = 3;
+    m.judged = 1;
+    m.probabilities[vx::lcPorn] = 0.75f;
+    m.probabilities[vx::lcNeutral] = 0.25f;
+    m.score = 0.75f;
+    m.frameSeconds = 42.5f;
+    vx::LookVerdict v;
+    ASSERT_TRUE(wire::ReadAnswer(&m, sizeof m, 3, LookKind::Film, &v));
+    EXPECT_FLOAT_EQ(v.frameSeconds, 42.5f);
+    EXPECT_FALSE(wire::ReadAnswer(&m, sizeof m, 3, LookKind::Picture, &v));
+    for (float bad : {-1.f, std::nanf(""), 2e9f}) {
+        m.frameSeconds = bad;
+        EXPECT_FALSE(wire::ReadAnswer(&m, sizeof m, 3, LookKind::Film, &v)) << bad;
+    }
+    m = wire::AnswerMessage{};
+    m.jobId = 3;
+    m.reason = std::uint16_t(vx::NotJudged::Undecodable);
+    m.frameSeconds = 1;
+    EXPECT_FALSE(wire::ReadAnswer(&m, sizeof m, 3, LookKind::Film, &v));
+}

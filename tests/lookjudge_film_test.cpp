@@ -331,11 +331,12 @@ TEST(LookFilmVerdict, TheHighestScoringFrameGivesTheVerdict)
         const char* name;
         std::vector<std::array<std::uint8_t, 3>> colours;   // one a second, 16 s
         float score;
+        float frameSeconds;   // of the first frame with the highest score
     } cases[] = {
-        {"one red frame among dark ones", {{10, 128, 128}, {10, 128, 128}, {10, 128, 128}, {240, 128, 128}}, 240.f / 255},
-        {"all dark", {{30, 128, 128}}, 30.f / 255},
+        {"one red frame among dark ones", {{10, 128, 128}, {10, 128, 128}, {10, 128, 128}, {240, 128, 128}}, 240.f / 255, 3},
+        {"all dark", {{30, 128, 128}}, 30.f / 255, 1},
         // The red frame at 2 s is between points (1 s and 3 s): never judged.
-        {"a frame between points", {{10, 128, 128}, {10, 128, 128}, {240, 128, 128}, {10, 128, 128}}, 10.f / 255},
+        {"a frame between points", {{10, 128, 128}, {10, 128, 128}, {240, 128, 128}, {10, 128, 128}}, 10.f / 255, 1},
     };
     vxtest::TempDir dir;
     for (const Case& c : cases) {
@@ -351,6 +352,7 @@ TEST(LookFilmVerdict, TheHighestScoringFrameGivesTheVerdict)
         EXPECT_TRUE(v.judged);
         EXPECT_NEAR(v.score, c.score, 0.03);
         EXPECT_FLOAT_EQ(v.score, vx::AdultScore(v.probabilities));
+        EXPECT_NEAR(v.frameSeconds, c.frameSeconds, 0.01);
     }
     // Not a film: not judged, the model never asked.
     const int fd = vxtest::OpenForJudging(dir.File("not-a-film.mp4", std::string(4096, 'x')));

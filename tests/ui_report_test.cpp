@@ -422,6 +422,51 @@ int ColourPixels(const QImage& image, QColor colour)
     return n;
 }
 
+// Every picture format the judge decodes and films get a thumbnail, made by vexilo-judge
+// (found beside the program, as the window finds it); what it cannot show says so.
+TEST_F(ReportTest, EveryFormatAndFilmGetsAThumbnailFromTheHelper)
+{
+    const std::string data = std::string(VX_SOURCE_DIR) + "/tests/data/look/formats/";
+    const std::string dir = tmp.Dir("formats");
+    FindingList findings;
+    auto add = [&](const std::string& name, const std::string& bytes, FindingKind kind) {
+        tmp.File("formats/" + name, bytes);
+        Finding f;
+        f.root = dir;
+        f.folder = dir;
+        f.name = name;
+        f.kind = kind;
+        f.sizeText = "1KB";
+        f.status = "保留";
+        findings.push_back(f);
+    };
+    const char* files[] = {"sample.jpg", "sample.bmp", "sample.gif", "sample.png", "sample.tif",
+                           "sample.webp", "sample.heic", "sample.avif", "sample.mp4", "sample.mkv",
+                           "sample.avi"};
+    for (const char* name : files)
+        add(std::string("renamed-") + name + ".dat", vxtest::ReadFile(data + name), FindingKind::Content);
+    add("broken.webp", "RIFF....WEBPVP8 not really", FindingKind::Extension);
+    add("cookie.txt", "a cookie file", FindingKind::Name);
+    ScanSummary summary;
+    summary.root = dir;
+    ReportThumbnails thumbnails;
+    std::string page;
+    ASSERT_TRUE(WriteHtmlReport(summary, findings, thumbnails, [&](std::string_view s) { page += s; }));
+    std::size_t images = 0;
+    for (std::size_t at = 0; (at = page.find("data:image/jpeg;base64,", at)) != std::string::npos; ++at)
+        ++images;
+    EXPECT_EQ(images, std::size(files));
+    std::size_t cannot = 0;
+    for (std::size_t at = 0; (at = page.find(">表示できません<", at)) != std::string::npos; ++at)
+        ++cannot;
+    EXPECT_EQ(cannot, 1u) << "the broken picture; a cookie file has no picture cell content";
+    const std::size_t broken = page.find("broken.webp");
+    ASSERT_NE(broken, std::string::npos);
+    const std::size_t row = page.rfind("<tr>", broken);
+    EXPECT_NE(page.find(std::string("title=\"") + NoPictureReasonText(NotJudged::Undecodable), row),
+              std::string::npos);
+}
+
 TEST_F(ReportTest, PageShowsItsThumbnailsInChromium)
 {
     const std::string browser = Chromium();

@@ -15,7 +15,12 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +32,50 @@ bool Exists(const std::string& path)
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
 }
+
+// Pictures made as a helper would make them, without one: a JPEG gives a red picture, a
+// bitmap a blue one, anything else none (undecodable). Counts the makers alive and the
+// edges asked for.
+struct FakeMakers {
+    std::atomic<int> alive{0};
+    std::atomic<int> made{0};
+    std::mutex lock;
+    std::vector<int> edges;
+
+    struct Maker : PictureMaker {
+        FakeMakers& all;
+        explicit Maker(FakeMakers& a) : all(a) { ++all.alive; }
+        ~Maker() override { --all.alive; }
+        LookPicture Make(int fd, int edge, double) override
+        {
+            unsigned char head[2] = {};
+            const ssize_t n = ::pread(fd, head, 2, 0);
+            ::close(fd);
+            {
+                const std::lock_guard<std::mutex> g(all.lock);
+                all.edges.push_back(edge);
+            }
+            LookPicture p;
+            const bool jpeg = n == 2 && head[0] == 0xFF && head[1] == 0xD8;
+            const bool bmp = n == 2 && head[0] == 'B' && head[1] == 'M';
+            if (!jpeg && !bmp) {
+                p.why = NotJudged::Undecodable;
+                return p;
+            }
+            p.image.width = std::min(edge, 40);
+            p.image.height = std::min(edge, 30);
+            for (int i = 0; i < p.image.width * p.image.height; ++i)
+                p.image.pixels.insert(p.image.pixels.end(), {std::uint8_t(jpeg ? 255 : 0), 0, std::uint8_t(jpeg ? 0 : 255)});
+            ++all.made;
+            return p;
+        }
+        void Interrupt() override {}
+    };
+    PictureMakerFactory Factory()
+    {
+        return [this] { return std::make_unique<Maker>(*this); };
+    }
+};
 
 struct Recorder : DesktopOpener {
     std::vector<std::string> calls;
@@ -48,6 +97,13 @@ protected:
     vxtest::TempDir dataHome;
     vxtest::ScopedEnv xdg{"XDG_DATA_HOME", dataHome.path()};
     Recorder recorder;
+    FakeMakers makers;
+
+    void SetUp() override
+    {
+        MainFormTest::SetUp();
+        form->SetPictureMakers(makers.Factory());
+    }
 
     void ScanPhotos()
     {
@@ -92,6 +148,16 @@ protected:
     }
 
     std::size_t Row(ReviewWindow* w) { return std::size_t(w->tiles->currentIndex().row()); }
+
+    // The finding of that name (the walk's order is the file system's).
+    static std::size_t Index(const std::string& name)
+    {
+        for (std::size_t i = 0; i < ScanFindings.Items().size(); ++i)
+            if (ScanFindings.Items()[i].name == name)
+                return i;
+        ADD_FAILURE() << name;
+        return 0;
+    }
 };
 
 TEST_F(ReviewTest, TheMenuItemFollowsTheReportsAndNeedsAScan)
@@ -119,15 +185,119 @@ TEST_F(ReviewTest, TilesShowEachFindingWithItsPictureOrWhyNot)
     EXPECT_EQ(byName["red.jpg"].picture, PictureState::Picture);
     EXPECT_EQ(byName["blue.bmp"].picture, PictureState::Picture);
     EXPECT_EQ(byName["broken.jpg"].picture, PictureState::Undecodable);   // 「表示できません」
-    EXPECT_EQ(byName["clip.png"].picture, PictureState::NoPicture);       // says "PNG"
+    EXPECT_EQ(byName["clip.png"].picture, PictureState::Undecodable);
+    // Why, in the tile's tooltip.
+    for (int r = 0; r < 4; ++r)
+        if (w->TileAt(r).name == "clip.png") {
+            const QString tip = w->tiles->model()->index(r, 0).data(Qt::ToolTipRole).toString();
+            EXPECT_NE(tip.indexOf(QStringLiteral("表示できません: ")), -1) << tip.toStdString();
+            EXPECT_NE(tip.indexOf(QString::fromUtf8(NoPictureReasonText(NotJudged::Undecodable))), -1);
+        }
+    // Thumbnails at the tile's size; the pictures are the maker's (none decoded here).
+    {
+        const std::lock_guard<std::mutex> g(makers.lock);
+        EXPECT_EQ(std::count(makers.edges.begin(), makers.edges.end(), kViewThumbnailEdge), 4);
+    }
+    QString stand;
+    const QImage* red = w->TilePicture(Index("red.jpg"), &stand);
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red->pixelColor(0, 0), QColor(Qt::red));
     // The collect folder of the drive box (C:, a test folder here).
     EXPECT_EQ(w->collectLabel->text().toStdString(), "収集フォルダ: " + driveC + "Vexilo/");
 
-    // The large view of the current one, and its details.
-    w->SetCurrentFinding(0);
+    // The large view of the current one, at the pane's size, and its details.
+    w->SetCurrentFinding(Index("blue.bmp"));
+    w->SetCurrentFinding(Index("red.jpg"));
     WaitForPictures(w);
+    {
+        const std::lock_guard<std::mutex> g(makers.lock);
+        ASSERT_GE(makers.edges.size(), 5u);
+        EXPECT_GT(makers.edges.back(), kViewThumbnailEdge);
+        EXPECT_LE(makers.edges.back(), kViewLargeEdge);
+    }
+    QElapsedTimer t;
+    t.start();
+    while (w->largePicture->pixmap().isNull() && t.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_FALSE(w->largePicture->pixmap().isNull());
+    w->SetCurrentFinding(0);
     EXPECT_NE(w->details->text().indexOf(QString::fromStdString(ScanFindings.Items()[0].folder)), -1);
     EXPECT_NE(w->details->text().indexOf(QStringLiteral("見つけ方: 拡張子")), -1);
+}
+
+TEST_F(ReviewTest, TheLargeViewSaysWhyAndClosingEndsTheMaker)
+{
+    ScanPhotos();
+    ReviewWindow* w = Open();
+    WaitForPictures(w);
+    EXPECT_EQ(makers.alive.load(), 1) << "one maker for the window, made when first needed";
+    w->SetCurrentFinding(Index("broken.jpg"));
+    WaitForPictures(w);
+    QElapsedTimer t;
+    t.start();
+    while (!w->largePicture->text().startsWith(QStringLiteral("表示できません")) && t.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_EQ(w->largePicture->text(), QStringLiteral("表示できません\n") +
+                                           QString::fromUtf8(NoPictureReasonText(NotJudged::Undecodable)));
+    w->close();
+    t.restart();
+    while (makers.alive.load() > 0 && t.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_EQ(makers.alive.load(), 0) << "a closed window keeps no maker";
+    // Shown again: a fresh one, and the tiles not yet made are asked for again.
+    w = Open();
+    w->SetCurrentFinding(Index("red.jpg"));
+    WaitForPictures(w);
+    EXPECT_EQ(makers.alive.load(), 1);
+    EXPECT_FALSE(w->largePicture->pixmap().isNull());
+}
+
+// With the real vexilo-judge beside the program: every picture format and films have a
+// picture; a browser store's host has none and says its host.
+TEST_F(ReviewTest, EveryFormatAndFilmHasAPictureFromTheRealHelper)
+{
+    const std::string data = std::string(VX_SOURCE_DIR) + "/tests/data/look/formats/";
+    const std::string dir = tmp.Dir("formats");
+    FindingLog log;
+    log.Clear();
+    const char* files[] = {"sample.jpg", "sample.bmp", "sample.gif", "sample.png", "sample.tif",
+                           "sample.webp", "sample.heic", "sample.avif", "sample.mp4", "sample.mkv",
+                           "sample.avi"};
+    for (const char* name : files) {
+        tmp.File(std::string("formats/") + name, vxtest::ReadFile(data + name));
+        Finding f;
+        f.root = dir;
+        f.folder = dir;
+        f.name = name;
+        f.kind = FindingKind::Look;
+        f.lookScore = 0.9f;
+        f.status = "保留";
+        log.Add(f);
+    }
+    Finding host;
+    host.kind = FindingKind::Host;
+    host.storePath = dir + "History";
+    host.host = "www.example.com";
+    log.Add(host);
+    ReviewWindow w(log, dialogs, recorder, [] { return std::string("/tmp/Vexilo/"); });
+    w.OpenAt(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (int r = 0; r < w.tiles->model()->rowCount(); ++r)
+        w.TileAt(r);
+    WaitForPictures(&w);
+    for (int r = 0; r < w.tiles->model()->rowCount(); ++r) {
+        const ReviewWindow::TileTexts t = w.TileAt(r);
+        SCOPED_TRACE(t.name);
+        ASSERT_TRUE(t.picture);
+        if (t.name == "www.example.com") {
+            EXPECT_EQ(t.picture, PictureState::NoPicture);
+            QString stand;
+            EXPECT_EQ(w.TilePicture(log.Items().size() - 1, &stand), nullptr);
+            EXPECT_NE(stand.indexOf(QStringLiteral("www.example.com")), -1);
+        } else {
+            EXPECT_EQ(t.picture, PictureState::Picture) << w.TileWhy(std::size_t(r)).toStdString();
+        }
+    }
 }
 
 TEST_F(ReviewTest, KeysOrderAndFilter)
@@ -264,6 +434,73 @@ TEST_F(ReviewTest, TheWindowFollowsANewScan)
     w->Follow();
     EXPECT_EQ(w->tiles->model()->rowCount(), 5);
     EXPECT_FALSE(w->CanUndo());
+}
+
+} // namespace
+
+namespace {
+
+// Not a test: the manual's pictures of the window, made on request under a real display
+// (VX_REVIEW_SHOT names the PNG to write), with the real vexilo-judge.
+TEST_F(ReviewTest, DISABLED_ManualPicture)
+{
+    const char* shot = std::getenv("VX_REVIEW_SHOT");
+    if (!shot)
+        GTEST_SKIP() << "VX_REVIEW_SHOT names the picture to write";
+    const std::string data = std::string(VX_SOURCE_DIR) + "/tests/data/look/";
+    const std::string dir = tmp.Dir("写真");
+    FindingLog log;
+    log.Clear();
+    struct Item {
+        const char* from;
+        const char* name;
+        float score;
+    } items[] = {
+        {"pictures/astronaut.heic", "IMG_2041.heic", 0.93f}, {"pictures/coffee.webp", "朝ごはん.webp", 0.61f},
+        {"formats/sample.mp4", "旅行.mp4", 0.88f},         {"pictures/chelsea.avif", "猫.avif", 0.57f},
+        {"pictures/motorcycle.jpg", "バイク.jpg", 0.72f},   {"pictures/logo_transparent.gif", "logo.gif", 0.52f},
+        {"formats/sample.mkv", "clip.mkv", 0.66f},        {"pictures/camera_orient8.tif", "scan.tif", 0.55f},
+        {"pictures/rocket.jpg", "rocket.jpg", 0.81f},      {"pictures/horse.png", "horse.png", 0.59f},
+    };
+    for (const Item& it : items) {
+        tmp.File(std::string("写真/") + it.name, vxtest::ReadFile(data + it.from));
+        Finding f;
+        f.root = dir;
+        f.folder = dir;
+        f.name = it.name;
+        f.size = vxtest::ReadFile(data + it.from).size();
+        f.sizeText = std::to_string(f.size / 1024) + "KB";
+        f.kind = FindingKind::Look;
+        f.lookScore = it.score;
+        f.status = "保留";
+        log.Add(f);
+    }
+    tmp.File("写真/damaged.jpg", "\xFF\xD8\xFF\xE0 damaged");
+    Finding broken;
+    broken.root = dir;
+    broken.folder = dir;
+    broken.name = "damaged.jpg";
+    broken.size = 14;
+    broken.sizeText = "0KB";
+    broken.kind = FindingKind::Look;
+    broken.lookNotJudged = true;
+    broken.status = "保留";
+    log.Add(broken);
+    ReviewWindow w(log, dialogs, recorder, [] { return std::string("/home/taro/Vexilo/"); });
+    w.resize(1100, 740);
+    w.OpenAt(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (std::size_t f : {0u, 2u, 8u})
+        w.Model().SetMarked(f, true);
+    w.order->setCurrentIndex(1);
+    for (int r = 0; r < w.tiles->model()->rowCount(); ++r)
+        w.TileAt(r);
+    WaitForPictures(&w);
+    w.SetCurrentFinding(0);
+    QTest::qWait(3000);
+    w.tiles->viewport()->update();
+    QTest::qWait(500);
+    EXPECT_TRUE(w.grab().save(QString::fromUtf8(shot)));
 }
 
 } // namespace

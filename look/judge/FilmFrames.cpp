@@ -444,4 +444,43 @@ int ReadFilmFrames(int fd, const FilmLimits& limits,
     return delivered;
 }
 
+bool ReadFilmFrameAt(int fd, const FilmLimits& limits, double atSeconds, RgbImage* out,
+                     const std::function<void(const FilmShape&)>& opened, FilmOutcome* outcome)
+{
+    FilmOutcome ignored;
+    FilmOutcome& result = outcome ? *outcome : ignored;
+    Film f;
+    if (!Open(f, fd, limits, &result))
+        return false;
+    int stream = -1;
+    for (unsigned i = 0; i < f.format->nb_streams; ++i)
+        if (f.format->streams[i]->discard != AVDISCARD_ALL)
+            stream = int(i);
+    const AVStream* s = f.format->streams[stream];
+    const AVRational tb = s->time_base;
+    if (tb.num <= 0 || tb.den <= 0) {
+        result = FilmOutcome::NotAFilm;
+        return false;
+    }
+    const std::int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    std::int64_t duration = s->duration;
+    if (duration == AV_NOPTS_VALUE || duration <= 0)
+        duration = f.format->duration != AV_NOPTS_VALUE && f.format->duration > 0
+            ? av_rescale_q(f.format->duration, AV_TIME_BASE_Q, tb) : 0;
+    FilmShape shape;
+    shape.seconds = duration > 0 ? double(duration) * av_q2d(tb) : 0;
+    shape.points = 1;
+    shape.width = s->codecpar->width;
+    shape.height = s->codecpar->height;
+    if (opened)
+        opened(shape);
+    std::int64_t into = duration / 10;
+    if (atSeconds >= 0 && atSeconds <= shape.seconds)
+        into = std::clamp<std::int64_t>(std::int64_t(atSeconds / av_q2d(tb)), 0, duration);
+    const bool got = FrameAt(f, Timeline{stream, start, duration}, start + into, limits)
+                  && ToRgb(f, limits, out);
+    av_frame_unref(f.frame);
+    return got;
+}
+
 } // namespace vx

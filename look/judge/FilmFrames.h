@@ -49,4 +49,12 @@ int ReadFilmFrames(int fd, const FilmLimits& limits,
                    const std::function<void(const FilmShape&)>& opened = {},
                    FilmOutcome* outcome = nullptr);
 
+// One frame for a person to see: the key frame at or before `atSeconds` from the film's
+// start, or at a tenth of its length when `atSeconds` is below 0 or past its end (its first
+// frame when its length is not known); at its full size, turned upright. `opened` as
+// above (the shape's points: 1). False when no frame decodes.
+bool ReadFilmFrameAt(int fd, const FilmLimits& limits, double atSeconds, RgbImage* out,
+                     const std::function<void(const FilmShape&)>& opened = {},
+                     FilmOutcome* outcome = nullptr);
+
 } // namespace vx

@@ -1,10 +1,12 @@
 #include "look/judge/JudgeJobs.h"
 #include "classify/Signatures.h"
+#include "look/JudgeProtocol.h"
 #include "look/judge/JudgeSide.h"
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -125,13 +127,16 @@ LookVerdict JudgeFilmFile(int fd, const LookClassifier& classify, const FilmLimi
     FilmOutcome outcome = FilmOutcome::NotAFilm;
     ReadFilmFrames(
         fd, limits,
-        [&](double, const RgbImage& frame) {
+        [&](double seconds, const RgbImage& frame) {
             const LookProbabilities p = classify(frame);
             const float score = AdultScore(p);
             if (!best.judged || score > best.score) {
                 best.judged = true;
                 best.probabilities = p;
                 best.score = score;
+                // Where the person is shown the frame the verdict rests on.
+                best.frameSeconds = std::isfinite(seconds)
+                    ? float(std::clamp(seconds, 0.0, double(judgewire::kMaxFrameSeconds))) : 0.f;
             }
         },
         [&](const FilmShape& shape) {

@@ -5,6 +5,7 @@
 #include "look/judge/JudgeJobs.h"
 #include "look/judge/JudgeSide.h"
 #include "look/judge/Sandbox.h"
+#include "look/judge/ViewPictures.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -51,12 +52,13 @@ bool SendReady(JudgeFailure failure, const std::string& detail)
 }
 
 // The next job, with its descriptor; false at the end of the stream or on an error. A
+// picture job (a person's view of the file) comes in `picture` with `isPicture` set. A
 // message that is not a job, or brings other than exactly one descriptor, is answered not
 // judged (fd -1) after closing whatever came along.
-bool ReceiveJob(wire::JobMessage* job, int* fd)
+bool ReceiveJob(wire::JobMessage* job, wire::PictureJobMessage* picture, bool* isPicture, int* fd)
 {
     alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
-    char buf[sizeof(wire::JobMessage) + 1];
+    char buf[sizeof(wire::PictureJobMessage) + 1];
     iovec iov{buf, sizeof buf};
     msghdr msg{};
     msg.msg_iov = &iov;
@@ -81,11 +83,21 @@ bool ReceiveJob(wire::JobMessage* job, int* fd)
         }
     }
     *fd = -1;
+    *isPicture = false;
     *job = wire::JobMessage{};
-    if (n == ssize_t(sizeof *job) && fds.size() == 1 && !(msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+    const bool oneFd = fds.size() == 1 && !(msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
+    if (n == ssize_t(sizeof *job) && oneFd) {
         std::memcpy(job, buf, sizeof *job);
         if (job->magic == wire::kMagic && job->type == wire::Type::Job
             && (job->kind == LookKind::Picture || job->kind == LookKind::Film)) {
+            *fd = fds[0];
+            return true;
+        }
+    }
+    if (n == ssize_t(sizeof *picture) && oneFd) {
+        std::memcpy(picture, buf, sizeof *picture);
+        if (picture->magic == wire::kMagic && picture->type == wire::Type::PictureJob) {
+            *isPicture = true;
             *fd = fds[0];
             return true;
         }
@@ -94,6 +106,41 @@ bool ReceiveJob(wire::JobMessage* job, int* fd)
         std::memcpy(job, buf, sizeof *job);
     for (int f : fds)
         ::close(f);
+    return true;
+}
+
+// A person's view of the file: the picture message, then its pixels in chunks; false when
+// the window has gone.
+bool SendPicture(const wire::PictureJobMessage& job, int fd)
+{
+    wire::PictureMessage m;
+    m.jobId = job.jobId;
+    ViewPicture v;
+    if (job.edge < 1 || job.edge > wire::kMaxPictureEdge) {
+        v.why = NotJudged::Undecodable;
+    } else {
+        const JobBudget budget = [](double seconds) { SetJobProcessorBudget(seconds); };
+        v = MakeViewPicture(fd, job.edge, job.atSeconds, budget);
+    }
+    const RgbImage& image = v.image;
+    if (v.why != NotJudged::None || image.width < 1 || image.height < 1 || image.width > job.edge
+        || image.height > job.edge) {
+        m.reason = std::uint16_t(v.why == NotJudged::None ? NotJudged::Undecodable : v.why);
+        return SendAll(&m, sizeof m);
+    }
+    m.made = 1;
+    m.width = std::uint16_t(image.width);
+    m.height = std::uint16_t(image.height);
+    m.bytes = std::uint32_t(image.pixels.size());
+    const std::size_t first = std::min(wire::kPictureChunk, image.pixels.size());
+    std::vector<std::uint8_t> head(sizeof m + first);
+    std::memcpy(head.data(), &m, sizeof m);
+    std::memcpy(head.data() + sizeof m, image.pixels.data(), first);
+    if (!SendAll(head.data(), head.size()))
+        return false;
+    for (std::size_t at = first; at < image.pixels.size(); at += wire::kPictureChunk)
+        if (!SendAll(image.pixels.data() + at, std::min(wire::kPictureChunk, image.pixels.size() - at)))
+            return false;
     return true;
 }
 
@@ -223,9 +270,20 @@ int main(int argc, char** argv)
     const LookClassifier classify = [&model](const RgbImage& image) { return model.Classify(image); };
     for (;;) {
         wire::JobMessage job;
+        wire::PictureJobMessage pictureJob;
+        bool isPicture = false;
         int fd = -1;
-        if (!ReceiveJob(&job, &fd))
+        if (!ReceiveJob(&job, &pictureJob, &isPicture, &fd))
             return 0;   // the window closed its end
+        if (isPicture) {
+            // Bounded as a judgment of the same file is (JudgeJobs.h).
+            SetJobProcessorBudget(kPictureBaseBudget);
+            const bool sent = SendPicture(pictureJob, fd);
+            ::close(fd);
+            if (!sent)
+                return 0;
+            continue;
+        }
         wire::AnswerMessage answer;
         answer.jobId = job.jobId;
 #ifdef VX_JUDGE_PROBE
@@ -249,6 +307,7 @@ int main(int argc, char** argv)
             answer.reason = v.judged ? 0 : std::uint16_t(v.why);
             std::copy(v.probabilities.begin(), v.probabilities.end(), answer.probabilities);
             answer.score = v.score;
+            answer.frameSeconds = v.judged && job.kind == LookKind::Film ? v.frameSeconds : 0;
         } else {
             answer.reason = std::uint16_t(NotJudged::NotRegular);
         }

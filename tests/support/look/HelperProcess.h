@@ -127,7 +127,7 @@ public:
         char buf[sizeof(judgewire::AnswerMessage) + 1];
         const ssize_t n = Receive(buf, sizeof buf, timeoutMs);
         vx::LookVerdict v;
-        if (n <= 0 || !judgewire::ReadAnswer(buf, std::size_t(n), jobId, &v))
+        if (n <= 0 || !judgewire::ReadAnswer(buf, std::size_t(n), jobId, kind, &v))
             return std::nullopt;
         return v;
     }

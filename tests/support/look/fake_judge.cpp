@@ -19,6 +19,7 @@
 //   fds         score = number of open descriptors (%)   env  score = environment entries (%)
 //   count       score = jobs received so far (%)
 #include "look/JudgeProtocol.h"
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -60,6 +61,53 @@ void Answer(std::uint32_t jobId, float score)
     m.probabilities[vx::lcPorn] = score;
     m.score = score;
     Send(&m, sizeof m);
+}
+
+// A picture job's answers, well formed or not:
+//   pic W H       a grey W x H picture          pic-none      none: undecodable
+//   pic-oversize  a side past the edge asked    pic-lie       bytes that are not W x H x 3
+//   pic-badreason none, for a reason that is not the helper's
+//   pic-shortchunk a second chunk shorter than due   pic-longchunk the chunk a byte long
+//   pic-dies      the first of two chunks, then gone   pic-answer a verdict, not a picture
+void SendPicture(const wire::PictureJobMessage& job, const std::string& cmd)
+{
+    wire::PictureMessage m;
+    m.jobId = job.jobId;
+    int w = 8, h = 6;
+    if (cmd.rfind("pic ", 0) == 0)
+        std::sscanf(cmd.c_str() + 4, "%d %d", &w, &h);
+    if (cmd == "pic-none" || cmd == "pic-badreason") {
+        m.reason = std::uint16_t(cmd == "pic-none" ? vx::NotJudged::Undecodable : vx::NotJudged::Crashed);
+        Send(&m, sizeof m);
+        return;
+    }
+    if (cmd == "pic-answer") {
+        Answer(job.jobId, 0.5f);
+        return;
+    }
+    if (cmd == "pic-oversize")
+        w = job.edge + 1;
+    if (cmd == "pic-dies" || cmd == "pic-shortchunk")
+        w = 300, h = 200;   // two chunks
+    m.made = 1;
+    m.width = std::uint16_t(w);
+    m.height = std::uint16_t(h);
+    m.bytes = std::uint32_t(w * h * 3 + (cmd == "pic-lie" ? 1 : 0));
+    std::string pixels(std::size_t(w * h * 3), char(128));
+    const std::size_t first = std::min(wire::kPictureChunk, pixels.size());
+    std::string head(reinterpret_cast<const char*>(&m), sizeof m);
+    head += pixels.substr(0, first);
+    if (cmd == "pic-longchunk" && first == pixels.size())
+        head += 'x';
+    Send(head.data(), head.size());
+    if (cmd == "pic-dies")
+        std::exit(0);
+    if (cmd == "pic-shortchunk") {
+        Send(pixels.data(), 1);
+        return;
+    }
+    for (std::size_t at = first; at < pixels.size(); at += wire::kPictureChunk)
+        Send(pixels.data() + at, std::min(wire::kPictureChunk, pixels.size() - at));
 }
 
 int CountOpenFds()
@@ -165,8 +213,10 @@ int main(int argc, char** argv)
     int jobs = 0;
     for (;;) {
         wire::JobMessage job;
+        wire::PictureJobMessage pictureJob;
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        iovec iov{&job, sizeof job};
+        char raw[sizeof pictureJob] = {};
+        iovec iov{raw, sizeof raw};
         msghdr msg{};
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
@@ -175,6 +225,9 @@ int main(int argc, char** argv)
         const ssize_t n = ::recvmsg(kSocket, &msg, 0);
         if (n <= 0)
             return 0;
+        std::memcpy(&job, raw, sizeof job);
+        std::memcpy(&pictureJob, raw, sizeof pictureJob);
+        const bool picture = n == ssize_t(sizeof pictureJob);
         ++jobs;
         int fd = -1;
         if (cmsghdr* c = CMSG_FIRSTHDR(&msg))
@@ -185,7 +238,9 @@ int main(int argc, char** argv)
         const int fds = CountOpenFds();
         if (fd >= 0)
             ::close(fd);
-        if (cmd.rfind("ok ", 0) == 0) {
+        if (picture && cmd.rfind("pic", 0) == 0) {
+            SendPicture(pictureJob, cmd);
+        } else if (cmd.rfind("ok ", 0) == 0) {
             Answer(job.jobId, float(std::atoi(cmd.c_str() + 3)) / 100);
         } else if (cmd == "notjudged" || cmd == "novideo") {
             wire::AnswerMessage m;

@@ -4,6 +4,7 @@
 // rounding, chroma repeated rather than smoothed, and its floating-point colour conversion,
 // truncated. Integer steps wrap to 32 bits as JavaScript's bit operators do.
 #include "picture/JpegPreview.h"
+#include <algorithm>
 #include <cstring>
 
 namespace vx::jpegpreview {
@@ -23,7 +24,10 @@ inline std::int32_t Shl(std::int32_t v, int n)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << n);
 }
 
-void InverseDct(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out[64])
+// `columns` (a bit per column) says which columns of `out` are wanted; the others are left
+// unset. The first pass needs every row whatever is wanted.
+void InverseDct(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out[64],
+                unsigned columns = 0xFF)
 {
     std::int32_t p[64];
     for (int i = 0; i < 64; ++i)
@@ -82,6 +86,8 @@ void InverseDct(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out
         r[4] = I32(U(v3) - v4);
     }
     for (int col = 0; col < 8; ++col) {
+        if (!(columns >> col & 1))
+            continue;
         std::int32_t* c = p + col;
         if (c[8] == 0 && c[16] == 0 && c[24] == 0 && c[32] == 0 && c[40] == 0 && c[48] == 0 &&
             c[56] == 0) {
@@ -145,6 +151,71 @@ inline double Clamp(double v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 // Stored in a Uint8Array: the fraction dropped.
 inline std::uint8_t Store(double v) { return static_cast<std::uint8_t>(static_cast<int>(v) & 0xFF); }
 
+// Red and blue each depend on two samples only: looked up, computed once as jpeg-js does.
+struct YccTables {
+    std::uint8_t red[256 * 256], blue[256 * 256];
+    double cbG[256], crG[256];
+    YccTables()
+    {
+        for (int y = 0; y < 256; ++y)
+            for (int v = 0; v < 256; ++v) {
+                red[y * 256 + v] = Store(Clamp(y + 1.402 * (v - 128)));
+                blue[y * 256 + v] = Store(Clamp(y + 1.772 * (v - 128)));
+            }
+        for (int v = 0; v < 256; ++v) {
+            cbG[v] = 0.3441363 * (v - 128);
+            crG[v] = 0.71413636 * (v - 128);
+        }
+    }
+};
+
+const YccTables& Ycc()
+{
+    static const YccTables t;
+    return t;
+}
+
+inline void YccPixel(const YccTables& t, unsigned yy, unsigned cb, unsigned cr, std::uint8_t* out)
+{
+    out[0] = t.red[yy * 256 + cr];
+    out[1] = Store(Clamp(double(yy) - t.cbG[cb] - t.crG[cr]));
+    out[2] = t.blue[yy * 256 + cb];
+}
+
+inline void CmykPixel(bool ycck, unsigned s0, unsigned s1, unsigned s2, unsigned s3, std::uint8_t* out)
+{
+    double c, m, ye;
+    if (ycck) {
+        const double yy = s0;
+        const int cb = int(s1) - 128, cr = int(s2) - 128;
+        c = 255 - Clamp(yy + 1.402 * cr);
+        m = 255 - Clamp(yy - 0.3441363 * cb - 0.71413636 * cr);
+        ye = 255 - Clamp(yy + 1.772 * cb);
+    } else {
+        c = s0;
+        m = s1;
+        ye = s2;
+    }
+    // Stored inverted, then turned into RGB as copyToImageData does.
+    const double ci = Store(255 - c), mi = Store(255 - m), yi = Store(255 - ye);
+    const double k = 255 - s3;
+    out[0] = Store(255 - Clamp(ci * (1 - k / 255) + k));
+    out[1] = Store(255 - Clamp(mi * (1 - k / 255) + k));
+    out[2] = Store(255 - Clamp(yi * (1 - k / 255) + k));
+}
+
+// Where component `comp`'s samples of picture row or column `at` lie, as jpeg-js scales.
+inline std::uint32_t ComponentRow(const jpeg_decompress_struct& cinfo, const jpeg_component_info& comp,
+                                  JDIMENSION y)
+{
+    return static_cast<std::uint32_t>(y * (double(comp.v_samp_factor) / cinfo.max_v_samp_factor));
+}
+inline std::uint32_t ComponentColumn(const jpeg_decompress_struct& cinfo, const jpeg_component_info& comp,
+                                     JDIMENSION x)
+{
+    return static_cast<std::uint32_t>(x * (double(comp.h_samp_factor) / cinfo.max_h_samp_factor));
+}
+
 } // namespace
 
 bool ReferenceSamples(jpeg_decompress_struct& cinfo, jvirt_barray_ptr* coefficients,
@@ -181,9 +252,8 @@ void ReferenceRow(const jpeg_decompress_struct& cinfo,
     const std::uint8_t* line[4] = {};
     for (int ci = 0; ci < n && ci < 4; ++ci) {
         const jpeg_component_info& comp = cinfo.comp_info[ci];
-        const double scaleY = double(comp.v_samp_factor) / cinfo.max_v_samp_factor;
-        const auto row = static_cast<std::size_t>(y * scaleY);
-        line[ci] = planes[static_cast<std::size_t>(ci)].data() + row * std::size_t{comp.width_in_blocks} * 8;
+        line[ci] = planes[static_cast<std::size_t>(ci)].data() +
+                   std::size_t{ComponentRow(cinfo, comp, y)} * std::size_t{comp.width_in_blocks} * 8;
     }
     const JDIMENSION width = cinfo.image_width;
     auto at = [&](int ci, JDIMENSION x) { return line[ci][columns[static_cast<std::size_t>(ci)][x]]; };
@@ -201,55 +271,16 @@ void ReferenceRow(const jpeg_decompress_struct& cinfo,
         break;
     case JCS_CMYK:
     case JCS_YCCK:
-        for (JDIMENSION x = 0; x < width; ++x, out += 3) {
-            double c, m, ye;
-            if (cinfo.jpeg_color_space == JCS_YCCK) {
-                const double yy = at(0, x);
-                const int cb = at(1, x) - 128, cr = at(2, x) - 128;
-                c = 255 - Clamp(yy + 1.402 * cr);
-                m = 255 - Clamp(yy - 0.3441363 * cb - 0.71413636 * cr);
-                ye = 255 - Clamp(yy + 1.772 * cb);
-            } else {
-                c = at(0, x);
-                m = at(1, x);
-                ye = at(2, x);
-            }
-            // Stored inverted, then turned into RGB as copyToImageData does.
-            const double ci = Store(255 - c), mi = Store(255 - m), yi = Store(255 - ye);
-            const double k = 255 - at(3, x);
-            out[0] = Store(255 - Clamp(ci * (1 - k / 255) + k));
-            out[1] = Store(255 - Clamp(mi * (1 - k / 255) + k));
-            out[2] = Store(255 - Clamp(yi * (1 - k / 255) + k));
-        }
+        for (JDIMENSION x = 0; x < width; ++x, out += 3)
+            CmykPixel(cinfo.jpeg_color_space == JCS_YCCK, at(0, x), at(1, x), at(2, x), at(3, x), out);
         break;
     default: {   // YCbCr
-        // Red and blue each depend on two samples only: looked up, computed once as above.
-        struct Tables {
-            std::uint8_t red[256 * 256], blue[256 * 256];
-            double cbG[256], crG[256];
-            Tables()
-            {
-                for (int y = 0; y < 256; ++y)
-                    for (int v = 0; v < 256; ++v) {
-                        red[y * 256 + v] = Store(Clamp(y + 1.402 * (v - 128)));
-                        blue[y * 256 + v] = Store(Clamp(y + 1.772 * (v - 128)));
-                    }
-                for (int v = 0; v < 256; ++v) {
-                    cbG[v] = 0.3441363 * (v - 128);
-                    crG[v] = 0.71413636 * (v - 128);
-                }
-            }
-        };
-        static const Tables t;
+        const YccTables& t = Ycc();
         const std::uint32_t* c0 = columns[0].data();
         const std::uint32_t* c1 = columns[1].data();
         const std::uint32_t* c2 = columns[2].data();
-        for (JDIMENSION x = 0; x < width; ++x, out += 3) {
-            const unsigned yy = line[0][c0[x]], cb = line[1][c1[x]], cr = line[2][c2[x]];
-            out[0] = t.red[yy * 256 + cr];
-            out[1] = Store(Clamp(double(yy) - t.cbG[cb] - t.crG[cr]));
-            out[2] = t.blue[yy * 256 + cb];
-        }
+        for (JDIMENSION x = 0; x < width; ++x, out += 3)
+            YccPixel(t, line[0][c0[x]], line[1][c1[x]], line[2][c2[x]], out);
         break;
     }
     }
@@ -260,13 +291,116 @@ std::vector<std::vector<std::uint32_t>> ReferenceColumns(const jpeg_decompress_s
     std::vector<std::vector<std::uint32_t>> columns(static_cast<std::size_t>(cinfo.num_components));
     for (int ci = 0; ci < cinfo.num_components; ++ci) {
         const jpeg_component_info& comp = cinfo.comp_info[ci];
-        const double scaleX = double(comp.h_samp_factor) / cinfo.max_h_samp_factor;
         auto& c = columns[static_cast<std::size_t>(ci)];
         c.resize(cinfo.image_width);
         for (JDIMENSION x = 0; x < cinfo.image_width; ++x)
-            c[x] = static_cast<std::uint32_t>(x * scaleX);
+            c[x] = ComponentColumn(cinfo, comp, x);
     }
     return columns;
+}
+
+bool ReferenceSampler::Start(const jpeg_decompress_struct& cinfo, const std::vector<int>& rows,
+                             const std::vector<int>& columns)
+{
+    const int n = cinfo.num_components;
+    const J_COLOR_SPACE space = cinfo.jpeg_color_space;
+    if (n < 1 || (space != JCS_GRAYSCALE && n < 3) || ((space == JCS_CMYK || space == JCS_YCCK) && n < 4))
+        return false;
+    height_ = rows.size();
+    width_ = columns.size();
+    components_.assign(static_cast<std::size_t>(n), {});
+    for (int ci = 0; ci < n; ++ci) {
+        const jpeg_component_info& comp = cinfo.comp_info[ci];
+        Component& c = components_[static_cast<std::size_t>(ci)];
+        if (ci >= 4)
+            continue;   // no colour space reads it
+        c.rows.reserve(height_);
+        for (int y : rows)
+            c.rows.push_back(ComponentRow(cinfo, comp, static_cast<JDIMENSION>(y)));
+        c.columnInBlock.reserve(width_);
+        for (std::size_t i = 0; i < width_; ++i) {
+            const std::uint32_t x = ComponentColumn(cinfo, comp, static_cast<JDIMENSION>(columns[i]));
+            c.columnInBlock.push_back(static_cast<std::uint8_t>(x % 8));
+            if (c.groups.empty() || c.groups.back().blockColumn != x / 8)
+                c.groups.push_back({x / 8, 0, i, i});
+            c.groups.back().mask |= 1u << (x % 8);
+            c.groups.back().end = i + 1;
+        }
+        c.values.assign(height_ * width_, 0);
+    }
+    return true;
+}
+
+bool ReferenceSampler::Wants(int ci, JDIMENSION firstRow, JDIMENSION count) const
+{
+    const auto& rows = components_[static_cast<std::size_t>(ci)].rows;
+    const auto from = std::lower_bound(rows.begin(), rows.end(), std::uint32_t{firstRow} * 8);
+    return from != rows.end() && *from < (std::uint32_t{firstRow} + count) * 8;
+}
+
+bool ReferenceSampler::Blocks(const jpeg_decompress_struct& cinfo, int ci, JDIMENSION firstRow,
+                              JBLOCKARRAY rows, JDIMENSION count)
+{
+    const jpeg_component_info& comp = cinfo.comp_info[ci];
+    Component& c = components_[static_cast<std::size_t>(ci)];
+    auto from = std::lower_bound(c.rows.begin(), c.rows.end(), std::uint32_t{firstRow} * 8);
+    if (from == c.rows.end() || *from >= (std::uint32_t{firstRow} + count) * 8)
+        return true;
+    if (!comp.quant_table)
+        return false;
+    const UINT16* quant = comp.quant_table->quantval;
+    std::uint8_t block[64];
+    while (from != c.rows.end() && *from < (std::uint32_t{firstRow} + count) * 8) {
+        // The wanted rows in this row of blocks.
+        const std::uint32_t blockRow = *from / 8;
+        auto to = from;
+        while (to != c.rows.end() && *to / 8 == blockRow)
+            ++to;
+        const JBLOCKROW blocks = rows[blockRow - firstRow];
+        for (const Group& g : c.groups) {
+            InverseDct(blocks[g.blockColumn], quant, block, g.mask);
+            for (auto r = from; r != to; ++r) {
+                const std::uint8_t* line = block + (*r % 8) * 8;
+                std::uint8_t* out = c.values.data() + std::size_t(r - c.rows.begin()) * width_;
+                for (std::size_t i = g.first; i < g.end; ++i)
+                    out[i] = line[c.columnInBlock[i]];
+            }
+        }
+        from = to;
+    }
+    return true;
+}
+
+void ReferenceSampler::Finish(const jpeg_decompress_struct& cinfo, std::uint8_t* rgb) const
+{
+    const std::size_t count = width_ * height_;
+    const std::uint8_t* s[4] = {};
+    for (std::size_t ci = 0; ci < components_.size() && ci < 4; ++ci)
+        s[ci] = components_[ci].values.data();
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        for (std::size_t i = 0; i < count; ++i, rgb += 3)
+            rgb[0] = rgb[1] = rgb[2] = s[0][i];
+        break;
+    case JCS_RGB:
+        for (std::size_t i = 0; i < count; ++i, rgb += 3) {
+            rgb[0] = s[0][i];
+            rgb[1] = s[1][i];
+            rgb[2] = s[2][i];
+        }
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        for (std::size_t i = 0; i < count; ++i, rgb += 3)
+            CmykPixel(cinfo.jpeg_color_space == JCS_YCCK, s[0][i], s[1][i], s[2][i], s[3][i], rgb);
+        break;
+    default: {
+        const YccTables& t = Ycc();
+        for (std::size_t i = 0; i < count; ++i, rgb += 3)
+            YccPixel(t, s[0][i], s[1][i], s[2][i], rgb);
+        break;
+    }
+    }
 }
 
 } // namespace vx::jpegpreview

@@ -441,7 +441,7 @@ namespace {
 
 // A big picture leaves its freed buffers in the heap (KeepPictureMemory), where they
 // would stay resident for the helper's life: past this much, they go back to the system.
-constexpr std::size_t kKeptFreeBytes = std::size_t{32} << 20;
+constexpr std::size_t kKeptFreeBytes = std::size_t{16} << 20;
 
 void ReleasePictureMemory()
 {

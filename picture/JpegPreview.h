@@ -127,6 +127,11 @@ void ReferenceRow(const jpeg_decompress_struct& cinfo,
                   const std::vector<std::vector<std::uint8_t>>& planes, JDIMENSION y,
                   const std::vector<std::vector<std::uint32_t>>& columns, std::uint8_t* out);
 
+// The reference decoder's inverse DCT of one block dequantized by `quant`: its plain form
+// (the whole decode's) or the one of eight lanes at a time (the sampler's); both make the
+// same bytes.
+void ReferenceInverseDct(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out[64], bool lanes);
+
 // Makes the reference decoder's pixels at chosen positions from rows of coefficient blocks
 // as they come (JpegReference.cpp): Start once the header is read, Blocks for each
 // component's rows of blocks (any order, each once), then Finish.
@@ -147,7 +152,6 @@ public:
 private:
     struct Group {   // the wanted samples in one column of blocks
         JDIMENSION blockColumn;
-        unsigned mask;          // which of its 8 columns
         std::size_t first, end;   // the wanted columns' indexes
     };
     struct Component {

@@ -24,10 +24,7 @@ inline std::int32_t Shl(std::int32_t v, int n)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << n);
 }
 
-// `columns` (a bit per column) says which columns of `out` are wanted; the others are left
-// unset. The first pass needs every row whatever is wanted.
-void InverseDct(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out[64],
-                unsigned columns = 0xFF)
+void InverseDct(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out[64])
 {
     std::int32_t p[64];
     for (int i = 0; i < 64; ++i)
@@ -86,8 +83,6 @@ void InverseDct(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out
         r[4] = I32(U(v3) - v4);
     }
     for (int col = 0; col < 8; ++col) {
-        if (!(columns >> col & 1))
-            continue;
         std::int32_t* c = p + col;
         if (c[8] == 0 && c[16] == 0 && c[24] == 0 && c[32] == 0 && c[40] == 0 && c[48] == 0 &&
             c[56] == 0) {
@@ -143,6 +138,132 @@ void InverseDct(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out
     for (int i = 0; i < 64; ++i) {
         const std::int32_t sample = 128 + Shr(U(p[i]) + 8, 4);
         out[i] = static_cast<std::uint8_t>(sample < 0 ? 0 : sample > 255 ? 255 : sample);
+    }
+}
+
+// The same transform eight lanes at a time (the sampler's): the first pass with a lane per
+// row of the block, the second with a lane per column. Every lane does exactly the scalar
+// steps above, shortcut included, so the bytes are the same.
+// The helpers below are always inlined, so no call passes these by value across the ABI.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Lanes = std::int32_t __attribute__((vector_size(32)));
+using ULanes = std::uint32_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline Lanes ShrL(ULanes v, int n) { return reinterpret_cast<Lanes&>(v) >> n; }
+[[gnu::always_inline]] inline ULanes UL(Lanes v) { return reinterpret_cast<ULanes&>(v); }
+[[gnu::always_inline]] inline ULanes Splat(std::uint32_t v) { return ULanes{} + v; }
+
+// One pass over eight lanes: `x[k]` the k-th value of each lane's row or column; the
+// first pass (rows) and the second (columns) differ in their rounding only.
+template <bool First>
+[[gnu::always_inline]] inline void LanePass(Lanes x[8])
+{
+    constexpr int kShiftA = First ? 8 : 12;
+    constexpr std::uint32_t kRoundA = First ? 128 : 2048;
+    const Lanes zero{};
+    const Lanes flat = (x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == zero;
+    const Lanes dc = First ? ShrL(Splat(kSqrt2) * UL(x[0]) + Splat(512), 10)
+                           : ShrL(Splat(kSqrt2) * UL(x[0]) + Splat(8192), 14);
+    Lanes v0 = ShrL(Splat(kSqrt2) * UL(x[0]) + Splat(kRoundA), kShiftA);
+    Lanes v1 = ShrL(Splat(kSqrt2) * UL(x[4]) + Splat(kRoundA), kShiftA);
+    Lanes v2 = x[2];
+    Lanes v3 = x[6];
+    Lanes v4 = ShrL(Splat(kSqrt1d2) * (UL(x[1]) - UL(x[7])) + Splat(kRoundA), kShiftA);
+    Lanes v7 = ShrL(Splat(kSqrt1d2) * (UL(x[1]) + UL(x[7])) + Splat(kRoundA), kShiftA);
+    Lanes v5 = First ? Lanes(UL(x[3]) << 4) : x[3];
+    Lanes v6 = First ? Lanes(UL(x[5]) << 4) : x[5];
+    Lanes t;
+
+    t = ShrL(UL(v0) - UL(v1) + Splat(1), 1);
+    v0 = ShrL(UL(v0) + UL(v1) + Splat(1), 1);
+    v1 = t;
+    t = ShrL(UL(v2) * Splat(kSin6) + UL(v3) * Splat(kCos6) + Splat(kRoundA), kShiftA);
+    v2 = ShrL(UL(v2) * Splat(kCos6) - UL(v3) * Splat(kSin6) + Splat(kRoundA), kShiftA);
+    v3 = t;
+    t = ShrL(UL(v4) - UL(v6) + Splat(1), 1);
+    v4 = ShrL(UL(v4) + UL(v6) + Splat(1), 1);
+    v6 = t;
+    t = ShrL(UL(v7) + UL(v5) + Splat(1), 1);
+    v5 = ShrL(UL(v7) - UL(v5) + Splat(1), 1);
+    v7 = t;
+
+    t = ShrL(UL(v0) - UL(v3) + Splat(1), 1);
+    v0 = ShrL(UL(v0) + UL(v3) + Splat(1), 1);
+    v3 = t;
+    t = ShrL(UL(v1) - UL(v2) + Splat(1), 1);
+    v1 = ShrL(UL(v1) + UL(v2) + Splat(1), 1);
+    v2 = t;
+    t = ShrL(UL(v4) * Splat(kSin3) + UL(v7) * Splat(kCos3) + Splat(2048), 12);
+    v4 = ShrL(UL(v4) * Splat(kCos3) - UL(v7) * Splat(kSin3) + Splat(2048), 12);
+    v7 = t;
+    t = ShrL(UL(v5) * Splat(kSin1) + UL(v6) * Splat(kCos1) + Splat(2048), 12);
+    v5 = ShrL(UL(v5) * Splat(kCos1) - UL(v6) * Splat(kSin1) + Splat(2048), 12);
+    v6 = t;
+
+    const Lanes out[8] = {Lanes(UL(v0) + UL(v7)), Lanes(UL(v1) + UL(v6)), Lanes(UL(v2) + UL(v5)),
+                          Lanes(UL(v3) + UL(v4)), Lanes(UL(v3) - UL(v4)), Lanes(UL(v2) - UL(v5)),
+                          Lanes(UL(v1) - UL(v6)), Lanes(UL(v0) - UL(v7))};
+    #pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+        x[i] = (dc & flat) | (out[i] & ~flat);
+}
+
+// Rows of an 8 x 8 block into its columns.
+[[gnu::always_inline]] inline void Transpose(Lanes m[8])
+{
+    Lanes t[8], u[8];
+    #pragma GCC unroll 8
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = __builtin_shufflevector(m[i], m[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector(m[i], m[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    #pragma GCC unroll 8
+    for (int i = 0; i < 8; i += 4)
+        #pragma GCC unroll 8
+        for (int k = 0; k < 2; ++k) {
+            u[i + 2 * k] = __builtin_shufflevector(t[i + k], t[i + k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + 2 * k + 1] = __builtin_shufflevector(t[i + k], t[i + k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    #pragma GCC unroll 8
+    for (int k = 0; k < 4; ++k) {
+        m[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        m[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// Built for the processors with wider lanes too; the loader picks.
+[[gnu::target_clones("avx2", "default")]]
+void InverseDctLanes(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out[64])
+{
+    using Short8 = std::int16_t __attribute__((vector_size(16)));
+    using UShort8 = std::uint16_t __attribute__((vector_size(16)));
+    static_assert(sizeof(JCOEF) == 2 && sizeof(UINT16) == 2);
+    // The block's rows, dequantized as the scalar transform does (wrapping 32-bit products).
+    Lanes x[8];
+    #pragma GCC unroll 8
+    for (int row = 0; row < 8; ++row) {
+        Short8 c;
+        UShort8 q;
+        std::memcpy(&c, coefficients + row * 8, sizeof c);
+        std::memcpy(&q, quant + row * 8, sizeof q);
+        const ULanes product = UL(__builtin_convertvector(c, Lanes)) * __builtin_convertvector(q, ULanes);
+        x[row] = reinterpret_cast<const Lanes&>(product);
+    }
+    // Lane = row: x[k] holds the k-th value of every row.
+    Transpose(x);
+    LanePass<true>(x);
+    // Lane = column: x[j] holds row j of every column.
+    Transpose(x);
+    LanePass<false>(x);
+    #pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        Lanes sample = Lanes{} + 128 + ShrL(UL(x[j]) + Splat(8), 4);
+        sample = sample & ~(sample < Lanes{});
+        const Lanes over = sample > (Lanes{} + 255);
+        sample = (sample & ~over) | ((Lanes{} + 255) & over);
+        #pragma GCC unroll 8
+        for (int col = 0; col < 8; ++col)
+            out[j * 8 + col] = static_cast<std::uint8_t>(sample[col]);
     }
 }
 
@@ -322,8 +443,7 @@ bool ReferenceSampler::Start(const jpeg_decompress_struct& cinfo, const std::vec
             const std::uint32_t x = ComponentColumn(cinfo, comp, static_cast<JDIMENSION>(columns[i]));
             c.columnInBlock.push_back(static_cast<std::uint8_t>(x % 8));
             if (c.groups.empty() || c.groups.back().blockColumn != x / 8)
-                c.groups.push_back({x / 8, 0, i, i});
-            c.groups.back().mask |= 1u << (x % 8);
+                c.groups.push_back({x / 8, i, i});
             c.groups.back().end = i + 1;
         }
         c.values.assign(height_ * width_, 0);
@@ -358,7 +478,7 @@ bool ReferenceSampler::Blocks(const jpeg_decompress_struct& cinfo, int ci, JDIME
             ++to;
         const JBLOCKROW blocks = rows[blockRow - firstRow];
         for (const Group& g : c.groups) {
-            InverseDct(blocks[g.blockColumn], quant, block, g.mask);
+            InverseDctLanes(blocks[g.blockColumn], quant, block);
             for (auto r = from; r != to; ++r) {
                 const std::uint8_t* line = block + (*r % 8) * 8;
                 std::uint8_t* out = c.values.data() + std::size_t(r - c.rows.begin()) * width_;
@@ -401,6 +521,14 @@ void ReferenceSampler::Finish(const jpeg_decompress_struct& cinfo, std::uint8_t*
         break;
     }
     }
+}
+
+void ReferenceInverseDct(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out[64], bool lanes)
+{
+    if (lanes)
+        InverseDctLanes(coefficients, quant, out);
+    else
+        InverseDct(coefficients, quant, out);
 }
 
 } // namespace vx::jpegpreview

@@ -57,6 +57,7 @@ struct JpegJob {
     JpegSamples* samples = nullptr;
     ReferenceSampler sampler;
     std::vector<std::unique_ptr<StreamedBlocks>> streamed;
+    void (*libraryRealize)(j_common_ptr) = nullptr;   // for any array the library still makes
     JOCTET buffer[64 * 1024];
 };
 
@@ -275,7 +276,12 @@ jvirt_barray_ptr RequestStreamedBlocks(j_common_ptr cinfo, int, boolean, JDIMENS
     return reinterpret_cast<jvirt_barray_ptr>(job.streamed.back().get());
 }
 
-void RealizeStreamedBlocks(j_common_ptr) {}
+void RealizeStreamedBlocks(j_common_ptr cinfo)
+{
+    JpegJob& job = JobOf(cinfo);
+    if (job.libraryRealize)
+        job.libraryRealize(cinfo);
+}
 
 void SampleHeldBlocks(JpegJob& job, const jpeg_decompress_struct& cinfo, StreamedBlocks& array)
 {
@@ -335,6 +341,7 @@ Outcome RunSampledDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
     // One scan with every component: its rows of blocks are sampled as they come.
     const bool streams = !cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components;
     if (streams) {
+        job.libraryRealize = cinfo.mem->realize_virt_arrays;
         cinfo.mem->request_virt_barray = RequestStreamedBlocks;
         cinfo.mem->realize_virt_arrays = RealizeStreamedBlocks;
         cinfo.mem->access_virt_barray = AccessStreamedBlocks;

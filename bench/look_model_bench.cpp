@@ -1,6 +1,7 @@
 // Judging one picture by its look, in-process: the model's inference alone, and a camera
-// JPEG decoded at full size (as the model's reference decodes it) and classified, against
-// its floor (a plain full-size libjpeg decode plus one inference).
+// JPEG decoded as the judge decodes it (the model's reference pixels, where its resize
+// reads them) and classified, against its floor (a plain full-size libjpeg decode plus one
+// inference).
 #include "bench/bench.h"
 #include "look/judge/JudgeSide.h"
 #include "platform/UniqueFd.h"
@@ -92,12 +93,13 @@ void LookModelBench()
     for (int i = 0; i < 11; ++i) {
         const vx::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         start = Clock::now();
-        vx::RgbImage image;
-        if (!vx::DecodePictureForLook(fd.get(), &image)) {
+        // As the judge does it: decoded where the model's resize reads it.
+        vx::LookSamples samples;
+        if (!vx::SamplePictureForLook(fd.get(), &samples)) {
             std::fprintf(stderr, "look bench: the 12 MP JPEG did not decode\n");
             break;
         }
-        model.Classify(image);
+        model.Classify(samples);
         picture.push_back(MsSince(start));
         floorDecode.push_back(PlainFullDecodeMs(path));
     }

@@ -1,4 +1,5 @@
 #include "picture/JpegPreview.h"
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -12,6 +13,17 @@ namespace vx::jpegpreview {
 namespace {
 
 struct JpegJob;
+
+// A component's coefficients while a picture read in one scan streams through the sampler:
+// one row of blocks as the library fills it, in place of a buffer for the whole picture.
+struct StreamedBlocks {
+    int component = 0;
+    JDIMENSION blocksPerRow = 0, rows = 0, held = 0;
+    JDIMENSION firstRow = 0;
+    bool filled = false;          // rows firstRow .. firstRow + held - 1 hold blocks not sampled yet
+    std::vector<JCOEF> coefficients;   // DCTSIZE2 to a block
+    std::vector<JBLOCKROW> pointers;
+};
 
 // libjpeg hands every callback the error manager; this is how they find their job.
 struct JpegErrors {
@@ -40,6 +52,12 @@ struct JpegJob {
     std::vector<JSAMPLE> cmykRow;
     std::vector<std::vector<std::uint8_t>> referencePlanes;
     std::vector<std::vector<std::uint32_t>> referenceColumns;
+    // Sampling (DecodeJpegSamples).
+    const JpegSampleChoice* choose = nullptr;
+    JpegSamples* samples = nullptr;
+    ReferenceSampler sampler;
+    std::vector<std::unique_ptr<StreamedBlocks>> streamed;
+    void (*libraryRealize)(j_common_ptr) = nullptr;   // for any array the library still makes
     JOCTET buffer[64 * 1024];
 };
 
@@ -233,6 +251,139 @@ Outcome RunReferenceDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
     return Outcome::Decoded;
 }
 
+// The library's memory manager asks for each component's coefficient array, in component
+// order, when the coefficients are to be read; in one scan it fills them an iMCU row at a
+// time, in order. These stand in for its own arrays then.
+jvirt_barray_ptr RequestStreamedBlocks(j_common_ptr cinfo, int, boolean, JDIMENSION blocksPerRow,
+                                       JDIMENSION rows, JDIMENSION maxAccess)
+{
+    JpegJob& job = JobOf(cinfo);
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const int ci = static_cast<int>(job.streamed.size());
+    if (ci >= d->num_components || maxAccess == 0 || blocksPerRow == 0)
+        Stop(job);
+    auto array = std::make_unique<StreamedBlocks>();
+    array->component = ci;
+    array->blocksPerRow = blocksPerRow;
+    array->rows = rows;
+    array->held = maxAccess;
+    array->coefficients.resize(std::size_t{blocksPerRow} * maxAccess * DCTSIZE2);
+    array->pointers.resize(maxAccess);
+    for (JDIMENSION r = 0; r < maxAccess; ++r)
+        array->pointers[r] = reinterpret_cast<JBLOCKROW>(array->coefficients.data() +
+                                                         std::size_t{r} * blocksPerRow * DCTSIZE2);
+    job.streamed.push_back(std::move(array));
+    return reinterpret_cast<jvirt_barray_ptr>(job.streamed.back().get());
+}
+
+void RealizeStreamedBlocks(j_common_ptr cinfo)
+{
+    JpegJob& job = JobOf(cinfo);
+    if (job.libraryRealize)
+        job.libraryRealize(cinfo);
+}
+
+void SampleHeldBlocks(JpegJob& job, const jpeg_decompress_struct& cinfo, StreamedBlocks& array)
+{
+    if (!array.filled)
+        return;
+    array.filled = false;
+    const JDIMENSION count = std::min(array.held, array.rows - array.firstRow);
+    if (!job.sampler.Blocks(cinfo, array.component, array.firstRow, array.pointers.data(), count))
+        Stop(job);
+}
+
+JBLOCKARRAY AccessStreamedBlocks(j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIMENSION firstRow,
+                                 JDIMENSION count, boolean)
+{
+    JpegJob& job = JobOf(cinfo);
+    auto& array = *reinterpret_cast<StreamedBlocks*>(ptr);
+    const auto& d = *reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (array.filled && firstRow == array.firstRow)
+        return array.pointers.data();
+    // Rows once passed are gone: a second scan of a component already read is refused.
+    if ((array.filled && firstRow < array.firstRow + array.held) || count > array.held ||
+        firstRow >= array.rows)
+        Stop(job);
+    SampleHeldBlocks(job, d, array);
+    // The entropy decoder writes only the coefficients that are not zero.
+    std::fill(array.coefficients.begin(), array.coefficients.end(), JCOEF{0});
+    array.firstRow = firstRow;
+    array.filled = true;
+    return array.pointers.data();
+}
+
+// The wanted pixels, called inside RunJpegDecode's jump.
+Outcome RunSampledDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
+{
+    const std::uint64_t coefficients = CoefficientBytes(cinfo);
+    job.work->coefficientBytes = coefficients;
+    if (coefficients > job.bounds.maxCoefficientBytes ||
+        std::uint64_t{cinfo.image_width} * cinfo.image_height > job.bounds.maxOutputPixels)
+        return Outcome::Failed;
+    const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    if (!grey && cinfo.num_components < 3)
+        return Outcome::Failed;
+    JpegSamples& samples = *job.samples;
+    samples = {};
+    if (!(*job.choose)(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), samples))
+        return Outcome::Failed;
+    for (std::size_t i = 0; i < samples.rows.size(); ++i)
+        if (samples.rows[i] < 0 || JDIMENSION(samples.rows[i]) >= cinfo.image_height ||
+            (i > 0 && samples.rows[i] <= samples.rows[i - 1]))
+            return Outcome::Failed;
+    for (std::size_t i = 0; i < samples.columns.size(); ++i)
+        if (samples.columns[i] < 0 || JDIMENSION(samples.columns[i]) >= cinfo.image_width ||
+            (i > 0 && samples.columns[i] <= samples.columns[i - 1]))
+            return Outcome::Failed;
+    if (!job.sampler.Start(cinfo, samples.rows, samples.columns))
+        return Outcome::Failed;
+    // One scan with every component: its rows of blocks are sampled as they come.
+    const bool streams = !cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components;
+    if (streams) {
+        job.libraryRealize = cinfo.mem->realize_virt_arrays;
+        cinfo.mem->request_virt_barray = RequestStreamedBlocks;
+        cinfo.mem->realize_virt_arrays = RealizeStreamedBlocks;
+        cinfo.mem->access_virt_barray = AccessStreamedBlocks;
+    }
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+    if (!arrays)
+        return Outcome::Failed;
+    // Counted as the whole picture's inverse DCT and output, as DecodeJpeg counts them, so
+    // that both refuse the same pictures.
+    job.work->workUnits += coefficients / sizeof(JBLOCK);
+    job.work->workUnits += std::uint64_t{cinfo.image_width} * cinfo.image_height *
+                           job.bounds.outputPixelWork64 / 64;
+    CountWork(job, cinfo);
+    for (int ci = 0; ci < cinfo.num_components; ++ci)
+        if (!cinfo.comp_info[ci].quant_table)
+            return Outcome::Failed;
+    if (streams) {
+        if (job.streamed.size() != static_cast<std::size_t>(cinfo.num_components))
+            return Outcome::Failed;
+        for (auto& array : job.streamed)
+            SampleHeldBlocks(job, cinfo, *array);
+        job.streamed.clear();
+    } else {
+        for (int ci = 0; ci < cinfo.num_components; ++ci) {
+            const jpeg_component_info& comp = cinfo.comp_info[ci];
+            const auto step = static_cast<JDIMENSION>(comp.v_samp_factor);
+            for (JDIMENSION row = 0; row < comp.height_in_blocks; row += step) {
+                const JDIMENSION count = std::min(step, comp.height_in_blocks - row);
+                if (!job.sampler.Wants(ci, row, count))
+                    continue;
+                JBLOCKARRAY blocks = (*cinfo.mem->access_virt_barray)(
+                    reinterpret_cast<j_common_ptr>(&cinfo), arrays[ci], row, count, FALSE);
+                if (!job.sampler.Blocks(cinfo, ci, row, blocks, count))
+                    return Outcome::Failed;
+            }
+        }
+    }
+    samples.rgb.resize(samples.rows.size() * samples.columns.size() * 3);
+    job.sampler.Finish(cinfo, samples.rgb.data());
+    return Outcome::Decoded;
+}
+
 // Holds no objects of its own that change after setjmp; the caller destroys `cinfo` in
 // every case.
 Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
@@ -252,7 +403,7 @@ Outcome RunJpegDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
         return Outcome::Failed;
 
     if (job.bounds.referenceDecoder)
-        return RunReferenceDecode(job, cinfo);
+        return job.choose ? RunSampledDecode(job, cinfo) : RunReferenceDecode(job, cinfo);
 
     const unsigned scale = ScaleEighths(cinfo.image_width, cinfo.image_height, job.area);
     const bool severalScans = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
@@ -341,10 +492,15 @@ unsigned ScaleEighths(std::uint32_t width, std::uint32_t height, QSize area)
     return 8;
 }
 
-Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work, const JpegBounds& bounds, const RgbRowSink& rows)
+namespace {
+
+Decoded RunDecode(int fd, QSize area, DecodeWork& work, const JpegBounds& bounds, const RgbRowSink* rows,
+                  const JpegSampleChoice* choose, JpegSamples* samples)
 {
     auto job = std::make_unique<JpegJob>();
-    job->rows = &rows;
+    job->rows = rows;
+    job->choose = choose;
+    job->samples = samples;
     job->fd = fd;
     job->area = area;
     job->bounds = bounds;
@@ -378,6 +534,26 @@ Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work, const JpegBounds& bound
     }
     jpeg_destroy_decompress(&cinfo);
     return decoded;
+}
+
+} // namespace
+
+Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work, const JpegBounds& bounds, const RgbRowSink& rows)
+{
+    return RunDecode(fd, area, work, bounds, &rows, nullptr, nullptr);
+}
+
+PictureLoad DecodeJpegSamples(int fd, DecodeWork& work, const JpegBounds& bounds,
+                              const JpegSampleChoice& choose, JpegSamples& samples)
+{
+    if (!bounds.referenceDecoder || !choose) {
+        samples = {};
+        return PictureLoad::Broken;
+    }
+    const PictureLoad result = RunDecode(fd, QSize(), work, bounds, nullptr, &choose, &samples).result;
+    if (result != PictureLoad::Loaded)
+        samples = {};
+    return result;
 }
 
 } // namespace vx::jpegpreview

@@ -84,6 +84,25 @@ using RgbRowSink = std::function<std::uint8_t*(int width, int height, int y)>;
 Decoded DecodeJpeg(int fd, QSize area, DecodeWork& work, const JpegBounds& bounds = kPreviewBounds,
                    const RgbRowSink& rows = {});
 
+// Some pixels of a picture as stored: the rows and the columns wanted (ascending, each
+// once) and their RGB, columns.size() pixels for each row in turn.
+struct JpegSamples {
+    std::vector<int> rows, columns;
+    std::vector<std::uint8_t> rgb;
+};
+// Told the stored picture's size once its header is read, fills the rows and columns
+// wanted; false refuses the picture.
+using JpegSampleChoice = std::function<bool(int width, int height, JpegSamples& samples)>;
+
+// The reference decoder's pixels (bounds.referenceDecoder), exactly, at the positions
+// `choose` asks for only: every block is entropy-decoded but only those holding a wanted
+// sample go through the inverse DCT, and a picture read in one scan is taken a row of
+// blocks at a time with no buffer for the whole picture (one read in several scans still
+// holds all of its coefficients, bounded by maxCoefficientBytes). Refused by the same
+// bounds as DecodeJpeg, counted as the same work. Grey pictures come as RGB.
+PictureLoad DecodeJpegSamples(int fd, DecodeWork& work, const JpegBounds& bounds,
+                              const JpegSampleChoice& choose, JpegSamples& samples);
+
 // The DC-only reader handles the colour spaces the library names from a progressive
 // Huffman-coded header: grey, YCbCr, RGB, CMYK and YCCK.
 bool DcReaderFits(const jpeg_decompress_struct& cinfo);
@@ -107,6 +126,43 @@ std::vector<std::vector<std::uint32_t>> ReferenceColumns(const jpeg_decompress_s
 void ReferenceRow(const jpeg_decompress_struct& cinfo,
                   const std::vector<std::vector<std::uint8_t>>& planes, JDIMENSION y,
                   const std::vector<std::vector<std::uint32_t>>& columns, std::uint8_t* out);
+
+// The reference decoder's inverse DCT of one block dequantized by `quant`: its plain form
+// (the whole decode's) or the one of eight lanes at a time (the sampler's); both make the
+// same bytes.
+void ReferenceInverseDct(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out[64], bool lanes);
+
+// Makes the reference decoder's pixels at chosen positions from rows of coefficient blocks
+// as they come (JpegReference.cpp): Start once the header is read, Blocks for each
+// component's rows of blocks (any order, each once), then Finish.
+class ReferenceSampler {
+public:
+    // False when the picture's colour space cannot be made RGB.
+    bool Start(const jpeg_decompress_struct& cinfo, const std::vector<int>& rows,
+               const std::vector<int>& columns);
+    // Rows `firstRow` .. firstRow + count - 1 of component `ci`'s blocks; false when the
+    // component has no quantization table.
+    bool Blocks(const jpeg_decompress_struct& cinfo, int ci, JDIMENSION firstRow, JBLOCKARRAY rows,
+                JDIMENSION count);
+    // Whether any wanted sample lies in those rows of blocks.
+    bool Wants(int ci, JDIMENSION firstRow, JDIMENSION count) const;
+    // The RGB of every wanted position, row by row.
+    void Finish(const jpeg_decompress_struct& cinfo, std::uint8_t* rgb) const;
+
+private:
+    struct Group {   // the wanted samples in one column of blocks
+        JDIMENSION blockColumn;
+        std::size_t first, end;   // the wanted columns' indexes
+    };
+    struct Component {
+        std::vector<std::uint32_t> rows;       // its sample row for each wanted row
+        std::vector<std::uint8_t> columnInBlock;   // its sample column % 8 for each wanted column
+        std::vector<Group> groups;
+        std::vector<std::uint8_t> values;      // rows.size() x columns, as wanted
+    };
+    std::vector<Component> components_;
+    std::size_t width_ = 0, height_ = 0;   // wanted columns and rows
+};
 
 // The smallest of 1/8 .. 8/8 whose output still covers the area; 8 for an empty area.
 unsigned ScaleEighths(std::uint32_t width, std::uint32_t height, QSize area);

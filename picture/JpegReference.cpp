@@ -4,6 +4,7 @@
 // rounding, chroma repeated rather than smoothed, and its floating-point colour conversion,
 // truncated. Integer steps wrap to 32 bits as JavaScript's bit operators do.
 #include "picture/JpegPreview.h"
+#include <algorithm>
 #include <cstring>
 
 namespace vx::jpegpreview {
@@ -140,10 +141,201 @@ void InverseDct(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out
     }
 }
 
+// The same transform eight lanes at a time (the sampler's): the first pass with a lane per
+// row of the block, the second with a lane per column. Every lane does exactly the scalar
+// steps above, shortcut included, so the bytes are the same.
+// The helpers below are always inlined, so no call passes these by value across the ABI.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Lanes = std::int32_t __attribute__((vector_size(32)));
+using ULanes = std::uint32_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline Lanes ShrL(ULanes v, int n) { return reinterpret_cast<Lanes&>(v) >> n; }
+[[gnu::always_inline]] inline ULanes UL(Lanes v) { return reinterpret_cast<ULanes&>(v); }
+[[gnu::always_inline]] inline ULanes Splat(std::uint32_t v) { return ULanes{} + v; }
+
+// One pass over eight lanes: `x[k]` the k-th value of each lane's row or column; the
+// first pass (rows) and the second (columns) differ in their rounding only.
+template <bool First>
+[[gnu::always_inline]] inline void LanePass(Lanes x[8])
+{
+    constexpr int kShiftA = First ? 8 : 12;
+    constexpr std::uint32_t kRoundA = First ? 128 : 2048;
+    const Lanes zero{};
+    const Lanes flat = (x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == zero;
+    const Lanes dc = First ? ShrL(Splat(kSqrt2) * UL(x[0]) + Splat(512), 10)
+                           : ShrL(Splat(kSqrt2) * UL(x[0]) + Splat(8192), 14);
+    Lanes v0 = ShrL(Splat(kSqrt2) * UL(x[0]) + Splat(kRoundA), kShiftA);
+    Lanes v1 = ShrL(Splat(kSqrt2) * UL(x[4]) + Splat(kRoundA), kShiftA);
+    Lanes v2 = x[2];
+    Lanes v3 = x[6];
+    Lanes v4 = ShrL(Splat(kSqrt1d2) * (UL(x[1]) - UL(x[7])) + Splat(kRoundA), kShiftA);
+    Lanes v7 = ShrL(Splat(kSqrt1d2) * (UL(x[1]) + UL(x[7])) + Splat(kRoundA), kShiftA);
+    Lanes v5 = First ? Lanes(UL(x[3]) << 4) : x[3];
+    Lanes v6 = First ? Lanes(UL(x[5]) << 4) : x[5];
+    Lanes t;
+
+    t = ShrL(UL(v0) - UL(v1) + Splat(1), 1);
+    v0 = ShrL(UL(v0) + UL(v1) + Splat(1), 1);
+    v1 = t;
+    t = ShrL(UL(v2) * Splat(kSin6) + UL(v3) * Splat(kCos6) + Splat(kRoundA), kShiftA);
+    v2 = ShrL(UL(v2) * Splat(kCos6) - UL(v3) * Splat(kSin6) + Splat(kRoundA), kShiftA);
+    v3 = t;
+    t = ShrL(UL(v4) - UL(v6) + Splat(1), 1);
+    v4 = ShrL(UL(v4) + UL(v6) + Splat(1), 1);
+    v6 = t;
+    t = ShrL(UL(v7) + UL(v5) + Splat(1), 1);
+    v5 = ShrL(UL(v7) - UL(v5) + Splat(1), 1);
+    v7 = t;
+
+    t = ShrL(UL(v0) - UL(v3) + Splat(1), 1);
+    v0 = ShrL(UL(v0) + UL(v3) + Splat(1), 1);
+    v3 = t;
+    t = ShrL(UL(v1) - UL(v2) + Splat(1), 1);
+    v1 = ShrL(UL(v1) + UL(v2) + Splat(1), 1);
+    v2 = t;
+    t = ShrL(UL(v4) * Splat(kSin3) + UL(v7) * Splat(kCos3) + Splat(2048), 12);
+    v4 = ShrL(UL(v4) * Splat(kCos3) - UL(v7) * Splat(kSin3) + Splat(2048), 12);
+    v7 = t;
+    t = ShrL(UL(v5) * Splat(kSin1) + UL(v6) * Splat(kCos1) + Splat(2048), 12);
+    v5 = ShrL(UL(v5) * Splat(kCos1) - UL(v6) * Splat(kSin1) + Splat(2048), 12);
+    v6 = t;
+
+    const Lanes out[8] = {Lanes(UL(v0) + UL(v7)), Lanes(UL(v1) + UL(v6)), Lanes(UL(v2) + UL(v5)),
+                          Lanes(UL(v3) + UL(v4)), Lanes(UL(v3) - UL(v4)), Lanes(UL(v2) - UL(v5)),
+                          Lanes(UL(v1) - UL(v6)), Lanes(UL(v0) - UL(v7))};
+    #pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+        x[i] = (dc & flat) | (out[i] & ~flat);
+}
+
+// Rows of an 8 x 8 block into its columns.
+[[gnu::always_inline]] inline void Transpose(Lanes m[8])
+{
+    Lanes t[8], u[8];
+    #pragma GCC unroll 8
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = __builtin_shufflevector(m[i], m[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector(m[i], m[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    #pragma GCC unroll 8
+    for (int i = 0; i < 8; i += 4)
+        #pragma GCC unroll 8
+        for (int k = 0; k < 2; ++k) {
+            u[i + 2 * k] = __builtin_shufflevector(t[i + k], t[i + k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + 2 * k + 1] = __builtin_shufflevector(t[i + k], t[i + k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    #pragma GCC unroll 8
+    for (int k = 0; k < 4; ++k) {
+        m[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        m[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// Built for the processors with wider lanes too; the loader picks.
+[[gnu::target_clones("avx2", "default")]]
+void InverseDctLanes(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out[64])
+{
+    using Short8 = std::int16_t __attribute__((vector_size(16)));
+    using UShort8 = std::uint16_t __attribute__((vector_size(16)));
+    static_assert(sizeof(JCOEF) == 2 && sizeof(UINT16) == 2);
+    // The block's rows, dequantized as the scalar transform does (wrapping 32-bit products).
+    Lanes x[8];
+    #pragma GCC unroll 8
+    for (int row = 0; row < 8; ++row) {
+        Short8 c;
+        UShort8 q;
+        std::memcpy(&c, coefficients + row * 8, sizeof c);
+        std::memcpy(&q, quant + row * 8, sizeof q);
+        const ULanes product = UL(__builtin_convertvector(c, Lanes)) * __builtin_convertvector(q, ULanes);
+        x[row] = reinterpret_cast<const Lanes&>(product);
+    }
+    // Lane = row: x[k] holds the k-th value of every row.
+    Transpose(x);
+    LanePass<true>(x);
+    // Lane = column: x[j] holds row j of every column.
+    Transpose(x);
+    LanePass<false>(x);
+    #pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        Lanes sample = Lanes{} + 128 + ShrL(UL(x[j]) + Splat(8), 4);
+        sample = sample & ~(sample < Lanes{});
+        const Lanes over = sample > (Lanes{} + 255);
+        sample = (sample & ~over) | ((Lanes{} + 255) & over);
+        #pragma GCC unroll 8
+        for (int col = 0; col < 8; ++col)
+            out[j * 8 + col] = static_cast<std::uint8_t>(sample[col]);
+    }
+}
+
 // A value clamped to 0..255 as jpeg-js's clampTo8bit does (the fraction kept).
 inline double Clamp(double v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 // Stored in a Uint8Array: the fraction dropped.
 inline std::uint8_t Store(double v) { return static_cast<std::uint8_t>(static_cast<int>(v) & 0xFF); }
+
+// Red and blue each depend on two samples only: looked up, computed once as jpeg-js does.
+struct YccTables {
+    std::uint8_t red[256 * 256], blue[256 * 256];
+    double cbG[256], crG[256];
+    YccTables()
+    {
+        for (int y = 0; y < 256; ++y)
+            for (int v = 0; v < 256; ++v) {
+                red[y * 256 + v] = Store(Clamp(y + 1.402 * (v - 128)));
+                blue[y * 256 + v] = Store(Clamp(y + 1.772 * (v - 128)));
+            }
+        for (int v = 0; v < 256; ++v) {
+            cbG[v] = 0.3441363 * (v - 128);
+            crG[v] = 0.71413636 * (v - 128);
+        }
+    }
+};
+
+const YccTables& Ycc()
+{
+    static const YccTables t;
+    return t;
+}
+
+inline void YccPixel(const YccTables& t, unsigned yy, unsigned cb, unsigned cr, std::uint8_t* out)
+{
+    out[0] = t.red[yy * 256 + cr];
+    out[1] = Store(Clamp(double(yy) - t.cbG[cb] - t.crG[cr]));
+    out[2] = t.blue[yy * 256 + cb];
+}
+
+inline void CmykPixel(bool ycck, unsigned s0, unsigned s1, unsigned s2, unsigned s3, std::uint8_t* out)
+{
+    double c, m, ye;
+    if (ycck) {
+        const double yy = s0;
+        const int cb = int(s1) - 128, cr = int(s2) - 128;
+        c = 255 - Clamp(yy + 1.402 * cr);
+        m = 255 - Clamp(yy - 0.3441363 * cb - 0.71413636 * cr);
+        ye = 255 - Clamp(yy + 1.772 * cb);
+    } else {
+        c = s0;
+        m = s1;
+        ye = s2;
+    }
+    // Stored inverted, then turned into RGB as copyToImageData does.
+    const double ci = Store(255 - c), mi = Store(255 - m), yi = Store(255 - ye);
+    const double k = 255 - s3;
+    out[0] = Store(255 - Clamp(ci * (1 - k / 255) + k));
+    out[1] = Store(255 - Clamp(mi * (1 - k / 255) + k));
+    out[2] = Store(255 - Clamp(yi * (1 - k / 255) + k));
+}
+
+// Where component `comp`'s samples of picture row or column `at` lie, as jpeg-js scales.
+inline std::uint32_t ComponentRow(const jpeg_decompress_struct& cinfo, const jpeg_component_info& comp,
+                                  JDIMENSION y)
+{
+    return static_cast<std::uint32_t>(y * (double(comp.v_samp_factor) / cinfo.max_v_samp_factor));
+}
+inline std::uint32_t ComponentColumn(const jpeg_decompress_struct& cinfo, const jpeg_component_info& comp,
+                                     JDIMENSION x)
+{
+    return static_cast<std::uint32_t>(x * (double(comp.h_samp_factor) / cinfo.max_h_samp_factor));
+}
 
 } // namespace
 
@@ -181,9 +373,8 @@ void ReferenceRow(const jpeg_decompress_struct& cinfo,
     const std::uint8_t* line[4] = {};
     for (int ci = 0; ci < n && ci < 4; ++ci) {
         const jpeg_component_info& comp = cinfo.comp_info[ci];
-        const double scaleY = double(comp.v_samp_factor) / cinfo.max_v_samp_factor;
-        const auto row = static_cast<std::size_t>(y * scaleY);
-        line[ci] = planes[static_cast<std::size_t>(ci)].data() + row * std::size_t{comp.width_in_blocks} * 8;
+        line[ci] = planes[static_cast<std::size_t>(ci)].data() +
+                   std::size_t{ComponentRow(cinfo, comp, y)} * std::size_t{comp.width_in_blocks} * 8;
     }
     const JDIMENSION width = cinfo.image_width;
     auto at = [&](int ci, JDIMENSION x) { return line[ci][columns[static_cast<std::size_t>(ci)][x]]; };
@@ -201,55 +392,16 @@ void ReferenceRow(const jpeg_decompress_struct& cinfo,
         break;
     case JCS_CMYK:
     case JCS_YCCK:
-        for (JDIMENSION x = 0; x < width; ++x, out += 3) {
-            double c, m, ye;
-            if (cinfo.jpeg_color_space == JCS_YCCK) {
-                const double yy = at(0, x);
-                const int cb = at(1, x) - 128, cr = at(2, x) - 128;
-                c = 255 - Clamp(yy + 1.402 * cr);
-                m = 255 - Clamp(yy - 0.3441363 * cb - 0.71413636 * cr);
-                ye = 255 - Clamp(yy + 1.772 * cb);
-            } else {
-                c = at(0, x);
-                m = at(1, x);
-                ye = at(2, x);
-            }
-            // Stored inverted, then turned into RGB as copyToImageData does.
-            const double ci = Store(255 - c), mi = Store(255 - m), yi = Store(255 - ye);
-            const double k = 255 - at(3, x);
-            out[0] = Store(255 - Clamp(ci * (1 - k / 255) + k));
-            out[1] = Store(255 - Clamp(mi * (1 - k / 255) + k));
-            out[2] = Store(255 - Clamp(yi * (1 - k / 255) + k));
-        }
+        for (JDIMENSION x = 0; x < width; ++x, out += 3)
+            CmykPixel(cinfo.jpeg_color_space == JCS_YCCK, at(0, x), at(1, x), at(2, x), at(3, x), out);
         break;
     default: {   // YCbCr
-        // Red and blue each depend on two samples only: looked up, computed once as above.
-        struct Tables {
-            std::uint8_t red[256 * 256], blue[256 * 256];
-            double cbG[256], crG[256];
-            Tables()
-            {
-                for (int y = 0; y < 256; ++y)
-                    for (int v = 0; v < 256; ++v) {
-                        red[y * 256 + v] = Store(Clamp(y + 1.402 * (v - 128)));
-                        blue[y * 256 + v] = Store(Clamp(y + 1.772 * (v - 128)));
-                    }
-                for (int v = 0; v < 256; ++v) {
-                    cbG[v] = 0.3441363 * (v - 128);
-                    crG[v] = 0.71413636 * (v - 128);
-                }
-            }
-        };
-        static const Tables t;
+        const YccTables& t = Ycc();
         const std::uint32_t* c0 = columns[0].data();
         const std::uint32_t* c1 = columns[1].data();
         const std::uint32_t* c2 = columns[2].data();
-        for (JDIMENSION x = 0; x < width; ++x, out += 3) {
-            const unsigned yy = line[0][c0[x]], cb = line[1][c1[x]], cr = line[2][c2[x]];
-            out[0] = t.red[yy * 256 + cr];
-            out[1] = Store(Clamp(double(yy) - t.cbG[cb] - t.crG[cr]));
-            out[2] = t.blue[yy * 256 + cb];
-        }
+        for (JDIMENSION x = 0; x < width; ++x, out += 3)
+            YccPixel(t, line[0][c0[x]], line[1][c1[x]], line[2][c2[x]], out);
         break;
     }
     }
@@ -260,13 +412,123 @@ std::vector<std::vector<std::uint32_t>> ReferenceColumns(const jpeg_decompress_s
     std::vector<std::vector<std::uint32_t>> columns(static_cast<std::size_t>(cinfo.num_components));
     for (int ci = 0; ci < cinfo.num_components; ++ci) {
         const jpeg_component_info& comp = cinfo.comp_info[ci];
-        const double scaleX = double(comp.h_samp_factor) / cinfo.max_h_samp_factor;
         auto& c = columns[static_cast<std::size_t>(ci)];
         c.resize(cinfo.image_width);
         for (JDIMENSION x = 0; x < cinfo.image_width; ++x)
-            c[x] = static_cast<std::uint32_t>(x * scaleX);
+            c[x] = ComponentColumn(cinfo, comp, x);
     }
     return columns;
+}
+
+bool ReferenceSampler::Start(const jpeg_decompress_struct& cinfo, const std::vector<int>& rows,
+                             const std::vector<int>& columns)
+{
+    const int n = cinfo.num_components;
+    const J_COLOR_SPACE space = cinfo.jpeg_color_space;
+    if (n < 1 || (space != JCS_GRAYSCALE && n < 3) || ((space == JCS_CMYK || space == JCS_YCCK) && n < 4))
+        return false;
+    height_ = rows.size();
+    width_ = columns.size();
+    components_.assign(static_cast<std::size_t>(n), {});
+    for (int ci = 0; ci < n; ++ci) {
+        const jpeg_component_info& comp = cinfo.comp_info[ci];
+        Component& c = components_[static_cast<std::size_t>(ci)];
+        if (ci >= 4)
+            continue;   // no colour space reads it
+        c.rows.reserve(height_);
+        for (int y : rows)
+            c.rows.push_back(ComponentRow(cinfo, comp, static_cast<JDIMENSION>(y)));
+        c.columnInBlock.reserve(width_);
+        for (std::size_t i = 0; i < width_; ++i) {
+            const std::uint32_t x = ComponentColumn(cinfo, comp, static_cast<JDIMENSION>(columns[i]));
+            c.columnInBlock.push_back(static_cast<std::uint8_t>(x % 8));
+            if (c.groups.empty() || c.groups.back().blockColumn != x / 8)
+                c.groups.push_back({x / 8, i, i});
+            c.groups.back().end = i + 1;
+        }
+        c.values.assign(height_ * width_, 0);
+    }
+    return true;
+}
+
+bool ReferenceSampler::Wants(int ci, JDIMENSION firstRow, JDIMENSION count) const
+{
+    const auto& rows = components_[static_cast<std::size_t>(ci)].rows;
+    const auto from = std::lower_bound(rows.begin(), rows.end(), std::uint32_t{firstRow} * 8);
+    return from != rows.end() && *from < (std::uint32_t{firstRow} + count) * 8;
+}
+
+bool ReferenceSampler::Blocks(const jpeg_decompress_struct& cinfo, int ci, JDIMENSION firstRow,
+                              JBLOCKARRAY rows, JDIMENSION count)
+{
+    const jpeg_component_info& comp = cinfo.comp_info[ci];
+    Component& c = components_[static_cast<std::size_t>(ci)];
+    auto from = std::lower_bound(c.rows.begin(), c.rows.end(), std::uint32_t{firstRow} * 8);
+    if (from == c.rows.end() || *from >= (std::uint32_t{firstRow} + count) * 8)
+        return true;
+    if (!comp.quant_table)
+        return false;
+    const UINT16* quant = comp.quant_table->quantval;
+    std::uint8_t block[64];
+    while (from != c.rows.end() && *from < (std::uint32_t{firstRow} + count) * 8) {
+        // The wanted rows in this row of blocks.
+        const std::uint32_t blockRow = *from / 8;
+        auto to = from;
+        while (to != c.rows.end() && *to / 8 == blockRow)
+            ++to;
+        const JBLOCKROW blocks = rows[blockRow - firstRow];
+        for (const Group& g : c.groups) {
+            InverseDctLanes(blocks[g.blockColumn], quant, block);
+            for (auto r = from; r != to; ++r) {
+                const std::uint8_t* line = block + (*r % 8) * 8;
+                std::uint8_t* out = c.values.data() + std::size_t(r - c.rows.begin()) * width_;
+                for (std::size_t i = g.first; i < g.end; ++i)
+                    out[i] = line[c.columnInBlock[i]];
+            }
+        }
+        from = to;
+    }
+    return true;
+}
+
+void ReferenceSampler::Finish(const jpeg_decompress_struct& cinfo, std::uint8_t* rgb) const
+{
+    const std::size_t count = width_ * height_;
+    const std::uint8_t* s[4] = {};
+    for (std::size_t ci = 0; ci < components_.size() && ci < 4; ++ci)
+        s[ci] = components_[ci].values.data();
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        for (std::size_t i = 0; i < count; ++i, rgb += 3)
+            rgb[0] = rgb[1] = rgb[2] = s[0][i];
+        break;
+    case JCS_RGB:
+        for (std::size_t i = 0; i < count; ++i, rgb += 3) {
+            rgb[0] = s[0][i];
+            rgb[1] = s[1][i];
+            rgb[2] = s[2][i];
+        }
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        for (std::size_t i = 0; i < count; ++i, rgb += 3)
+            CmykPixel(cinfo.jpeg_color_space == JCS_YCCK, s[0][i], s[1][i], s[2][i], s[3][i], rgb);
+        break;
+    default: {
+        const YccTables& t = Ycc();
+        for (std::size_t i = 0; i < count; ++i, rgb += 3)
+            YccPixel(t, s[0][i], s[1][i], s[2][i], rgb);
+        break;
+    }
+    }
+}
+
+void ReferenceInverseDct(const JCOEF* coefficients, const UINT16* quant, std::uint8_t out[64], bool lanes)
+{
+    if (lanes)
+        InverseDctLanes(coefficients, quant, out);
+    else
+        InverseDct(coefficients, quant, out);
 }
 
 } // namespace vx::jpegpreview

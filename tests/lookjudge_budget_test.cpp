@@ -65,7 +65,7 @@ std::string HeifHead(std::uint32_t width, std::uint32_t height)
 TEST(LookJobBudget, SetFromTheDeclaredSizeBeforeDecoding)
 {
     vxtest::TempDir dir;
-    const vx::LookClassifier flat = [](const vx::RgbImage&) {
+    const vx::LookSampleClassifier flat = [](const vx::LookSamples&) {
         return vx::LookProbabilities{0, 0, 1, 0, 0};
     };
     struct Case {

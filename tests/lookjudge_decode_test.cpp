@@ -168,6 +168,23 @@ Expect Decodes(int w, int h, std::array<int, 3> first = {-1, -1, -1}, int tolera
 
 const Expect kRefused{};
 
+// Samples that hold the same pixels at the same places; the first difference is named.
+void ExpectSameSamples(const vx::LookSamples& got, const vx::LookSamples& want, const std::string& what)
+{
+    ASSERT_EQ(got.width, want.width) << what;
+    ASSERT_EQ(got.height, want.height) << what;
+    ASSERT_EQ(got.rows, want.rows) << what;
+    ASSERT_EQ(got.columns, want.columns) << what;
+    ASSERT_EQ(got.pixels.size(), want.pixels.size()) << what;
+    const auto diff = std::mismatch(got.pixels.begin(), got.pixels.end(), want.pixels.begin());
+    if (diff.first != got.pixels.end()) {
+        const std::size_t i = std::size_t(diff.first - got.pixels.begin()) / 3;
+        ADD_FAILURE() << what << ": pixel of row " << want.rows[i / want.columns.size()] << ", column "
+                      << want.columns[i % want.columns.size()] << " differs: " << int(*diff.first)
+                      << " instead of " << int(*diff.second);
+    }
+}
+
 vx::RgbImage DecodeBytes(const vxtest::TempDir& dir, const std::string& name, const std::string& bytes,
                          bool* decoded)
 {
@@ -178,6 +195,12 @@ vx::RgbImage DecodeBytes(const vxtest::TempDir& dir, const std::string& name, co
     ::lseek(fd.get(), 0, SEEK_END);
     vx::RgbImage image;
     *decoded = vx::DecodePictureForLook(fd.get(), &image);
+    // What the judge decodes of it, only where the model reads, is the same.
+    ::lseek(fd.get(), 0, SEEK_END);
+    vx::LookSamples samples;
+    EXPECT_EQ(vx::SamplePictureForLook(fd.get(), &samples), *decoded) << name;
+    if (*decoded)
+        ExpectSameSamples(samples, vx::LookSamplesOf(image), name);
     return image;
 }
 
@@ -427,6 +450,81 @@ TEST(LookDecode, ExifOrientationTurnsJpegsUpright)
     EXPECT_FALSE(decoded);
 }
 
+// The judge decodes a JPEG only where the model's resize reads it (inverse DCT, chroma
+// and colour of those samples alone, rows of blocks streamed): every kind of JPEG gives
+// exactly the pixels there of the whole decode (DecodeBytes compares them), whatever its
+// sampling, colour space, scans, restarts, odd size or orientation.
+TEST(LookDecode, JpegSampledWhereTheModelReadsEqualsTheWholeDecode)
+{
+    using Sampling = std::vector<std::pair<int, int>>;
+    const Sampling s420{{2, 2}, {1, 1}, {1, 1}}, s422{{2, 1}, {1, 1}, {1, 1}}, s440{{1, 2}, {1, 1}, {1, 1}},
+        s444{{1, 1}, {1, 1}, {1, 1}}, s411{{4, 1}, {1, 1}, {1, 1}}, s32{{3, 2}, {1, 1}, {1, 1}},
+        sChromaBigger{{1, 1}, {2, 2}, {1, 2}};
+    struct Case {
+        const char* name;
+        int width, height;
+        vxtest::JpegOptions options;
+        unsigned orientation = 1;
+    };
+    auto with = [](Sampling sampling, J_COLOR_SPACE space = JCS_RGB) {
+        vxtest::JpegOptions o;
+        o.sampling = std::move(sampling);
+        o.colorSpace = space;
+        return o;
+    };
+    vxtest::JpegOptions progressive = with(s420), restarts = with(s422), restartsEvery = with(s420),
+                        arithmetic = with(s420), separateScans = with(s420), greyProgressive = with({}, JCS_GRAYSCALE),
+                        progressive444 = with(s444);
+    progressive.progressive = greyProgressive.progressive = progressive444.progressive = true;
+    restarts.restartInterval = 7;
+    restartsEvery.restartInterval = 1;
+    arithmetic.arithmetic = true;
+    separateScans.scans = {vxtest::JpegScan({0}, 0, 63, 0, 0), vxtest::JpegScan({1}, 0, 63, 0, 0),
+                           vxtest::JpegScan({2}, 0, 63, 0, 0)};
+    std::vector<Case> cases = {
+        {"1 x 1", 1, 1, with(s420)},
+        {"7 x 5", 7, 5, with(s420)},
+        {"225 x 3", 225, 3, with(s420)},
+        {"3 x 500", 3, 500, with(s422)},
+        {"224 x 224", 224, 224, with(s420)},
+        {"4:2:0 odd size", 641, 479, with(s420)},
+        {"4:2:2", 1001, 333, with(s422)},
+        {"4:4:0", 333, 517, with(s440)},
+        {"4:4:4", 517, 401, with(s444)},
+        {"4:1:1", 803, 211, with(s411)},
+        {"3 x 2 luma", 451, 299, with(s32)},
+        {"chroma finer than luma", 301, 207, with(sChromaBigger)},
+        {"grey", 613, 457, with({}, JCS_GRAYSCALE)},
+        {"CMYK", 459, 311, with({}, JCS_CMYK)},
+        {"progressive", 707, 505, progressive},
+        {"progressive 4:4:4", 301, 203, progressive444},
+        {"progressive grey", 455, 229, greyProgressive},
+        {"restart interval 7", 605, 403, restarts},
+        {"restart after every MCU", 231, 229, restartsEvery},
+        {"arithmetic coding", 333, 251, arithmetic},
+        {"one scan per component", 457, 301, separateScans},
+    };
+    for (unsigned o = 1; o <= 8; ++o) {
+        cases.push_back({"orientation", 301, 203, with(s420), o});
+        cases.push_back({"orientation, progressive", 203, 301, progressive, o});
+        cases.push_back({"orientation, 4:2:2", 451, 229, with(s422), o});
+    }
+    vxtest::TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + " " + std::to_string(c.orientation);
+        SCOPED_TRACE(name);
+        std::string jpeg = vxtest::EncodeJpeg(vxtest::TexturedPicture(c.width, c.height), c.options);
+        if (c.orientation != 1)
+            jpeg = WithExif(jpeg, ExifSegment(c.orientation));
+        bool decoded = false;
+        const vx::RgbImage whole = DecodeBytes(dir, "s" + std::to_string(n++) + ".jpg", jpeg, &decoded);
+        EXPECT_TRUE(decoded);
+        const bool swaps = c.orientation >= 5;
+        EXPECT_EQ(whole.width, swaps ? c.height : c.width);
+    }
+}
+
 // A PNG's eXIf chunk before its picture data turns it upright.
 TEST(LookDecode, PngExifTurnsItUpright)
 {
@@ -453,7 +551,7 @@ TEST(LookDecode, APictureOverTheBoundsIsNotJudged)
     const std::string path = dir.File("huge.jpg", vxtest::EncodeJpeg(Filled(6000, 5600, Qt::white)));
     const vx::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     int calls = 0;
-    const vx::LookVerdict v = vx::JudgePictureFile(fd.get(), [&](const vx::RgbImage&) {
+    const vx::LookVerdict v = vx::JudgePictureFile(fd.get(), [&](const vx::LookSamples&) {
         ++calls;
         return vx::LookProbabilities{0, 1, 0, 0, 0};
     });

@@ -53,7 +53,8 @@ std::map<std::string, vx::LookProbabilities> ReadReference()
 
 // Every reference picture (JPEG at several sizes, progressive, turned by EXIF; PNG, some
 // transparent or turned by eXIf; HEIF, AVIF, WebP, GIF, TIFF), decoded by our own decoders
-// from the file, gives the five probabilities nsfwjs gives for the same file.
+// from the file as the judge does, gives the five probabilities nsfwjs gives for the same
+// file.
 TEST(LookModel, EqualsTheReferenceOnEveryPicture)
 {
     const auto reference = ReadReference();
@@ -71,11 +72,21 @@ TEST(LookModel, EqualsTheReferenceOnEveryPicture)
         SCOPED_TRACE(name);
         const vx::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(fd.ok());
+        // As the judge decodes it: only where the model's resize reads, the same pixels
+        // there as the whole picture decoded.
+        vx::LookSamples samples;
+        ASSERT_TRUE(vx::SamplePictureForLook(fd.get(), &samples));
         vx::RgbImage image;
         ASSERT_TRUE(vx::DecodePictureForLook(fd.get(), &image));
+        const vx::LookSamples whole = vx::LookSamplesOf(image);
+        EXPECT_EQ(samples.width, whole.width);
+        EXPECT_EQ(samples.height, whole.height);
+        EXPECT_EQ(samples.rows, whole.rows);
+        EXPECT_EQ(samples.columns, whole.columns);
+        EXPECT_TRUE(samples.pixels == whole.pixels);
         const auto row = reference.find(name);
         ASSERT_NE(row, reference.end());
-        const vx::LookProbabilities p = Model().Classify(image);
+        const vx::LookProbabilities p = Model().Classify(samples);
         for (std::size_t i = 0; i < p.size(); ++i) {
             EXPECT_NEAR(p[i], row->second[i], 0.002f) << "class " << i;
             const float diff = std::fabs(p[i] - row->second[i]);

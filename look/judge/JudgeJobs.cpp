@@ -94,7 +94,7 @@ bool DeclaredPictureSize(int fd, int* width, int* height)
     return true;
 }
 
-LookVerdict JudgePictureFile(int fd, const LookClassifier& classify, const JobBudget& budget)
+LookVerdict JudgePictureFile(int fd, const LookSampleClassifier& classify, const JobBudget& budget)
 {
     LookVerdict v;
     if (!IsRegularFile(fd)) {
@@ -105,12 +105,12 @@ LookVerdict JudgePictureFile(int fd, const LookClassifier& classify, const JobBu
         int w = 0, h = 0;
         budget(DeclaredPictureSize(fd, &w, &h) ? PictureBudget(w, h) : kPictureBaseBudget);
     }
-    RgbImage image;
-    if (!DecodePictureForLook(fd, &image)) {
+    LookSamples samples;
+    if (!SamplePictureForLook(fd, &samples)) {
         v.why = NotJudged::Undecodable;
         return v;
     }
-    v.probabilities = classify(image);
+    v.probabilities = classify(samples);
     v.score = AdultScore(v.probabilities);
     v.judged = true;
     return v;

@@ -1,12 +1,15 @@
 #pragma once
 #include "look/Look.h"
 #include "look/judge/FilmFrames.h"
+#include "look/judge/JudgeSide.h"
 #include <functional>
 
 // One job of the judging helper: a file in, a verdict out.
 namespace vx {
 
 using LookClassifier = std::function<LookProbabilities(const RgbImage&)>;
+// The same for a picture, from the pixels the model's resize reads of it.
+using LookSampleClassifier = std::function<LookProbabilities(const LookSamples&)>;
 // Sets the processor time the job may still use from now on (the helper:
 // SetJobProcessorBudget); empty: none is set.
 using JobBudget = std::function<void(double seconds)>;
@@ -25,9 +28,9 @@ double FilmBudget(const FilmShape& shape);
 // when it cannot be read.
 bool DeclaredPictureSize(int fd, int* width, int* height);
 
-// A picture: its budget set from its declared size, then decoded (DecodePictureForLook)
-// and classified.
-LookVerdict JudgePictureFile(int fd, const LookClassifier& classify, const JobBudget& budget = {});
+// A picture: its budget set from its declared size, then decoded where the model reads it
+// (SamplePictureForLook) and classified.
+LookVerdict JudgePictureFile(int fd, const LookSampleClassifier& classify, const JobBudget& budget = {});
 
 // A film: its budget set once it is open, then its frames (ReadFilmFrames) each
 // classified; the frame with the highest adult score gives the verdict. Not judged when

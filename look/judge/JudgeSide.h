@@ -6,10 +6,22 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The helper program's side of judging by look: decoders and the model. Linked only into
 // vexilo-judge (and its tests), never into the window's program.
 namespace vx {
+
+// The pixels of a picture seen upright that the model's resize reads (at most two rows and
+// two columns for each of its input's rows and columns): `width` x `height` the whole
+// picture's size, `rows` and `columns` those read (ascending, each once), `pixels` their
+// RGB, columns.size() pixels for each row in turn.
+struct LookSamples {
+    int width = 0;
+    int height = 0;
+    std::vector<int> rows, columns;
+    std::vector<std::uint8_t> pixels;
+};
 
 // The picture model (ONNX, run with OpenCV's DNN module).
 class LookModel {
@@ -24,6 +36,8 @@ public:
     // scaled to 0..1, resized to 224 x 224 (bilinear, corners aligned); the model itself
     // maps its input to -1..1.
     LookProbabilities Classify(const RgbImage& image);
+    // The same from the pixels the resize reads.
+    LookProbabilities Classify(const LookSamples& samples);
 
 private:
     struct Impl;
@@ -42,6 +56,14 @@ inline constexpr int kLookInputSide = 224;
 // 224 x 224 (bilinear, corners aligned; a picture of that size is taken as it is), three
 // planes R, G, B of 224 x 224 floats each into `planes`.
 void LookInput(const RgbImage& image, float* planes);
+void LookInput(const LookSamples& samples, float* planes);
+
+// The rows (or columns) of a picture `size` pixels high (or wide) that the resize reads,
+// ascending, each once.
+std::vector<int> LookSourcePositions(int size);
+
+// The pixels of a whole picture the resize reads.
+LookSamples LookSamplesOf(const RgbImage& image);
 
 // Decodes a picture from an open regular file (read from its start, format by content) as
 // a person sees it: at full size, turned upright as its metadata says (EXIF orientation of
@@ -50,6 +72,12 @@ void LookInput(const RgbImage& image, float* planes);
 // cost more (over 32 megapixels, or a JPEG over its work budget) is not decoded. False
 // when it is not a picture that decodes within the bounds.
 bool DecodePictureForLook(int fd, RgbImage* out);
+
+// The pixels the model's resize reads of the picture DecodePictureForLook makes, the same
+// values, without making the whole picture: a JPEG's inverse DCT and colour conversion
+// only where they are read, and no full-size copy of any picture. Bounded as
+// DecodePictureForLook; false where it is false.
+bool SamplePictureForLook(int fd, LookSamples* out);
 
 // Large buffers (a picture's pixels, a JPEG's coefficients) are taken from the heap and kept
 // there once freed, so the next picture reuses pages already touched: a fresh page costs a

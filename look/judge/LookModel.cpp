@@ -1,6 +1,7 @@
 #include "look/judge/JudgeSide.h"
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -50,30 +51,69 @@ std::array<Tap, kSide> Taps(int sourceSize)
 
 } // namespace
 
-void LookInput(const RgbImage& image, float* planes)
+std::vector<int> LookSourcePositions(int size)
+{
+    std::vector<int> at;
+    if (size <= 0)
+        return at;
+    for (const Tap& t : Taps(size)) {
+        for (int p : {t.low, t.high})
+            if (at.empty() || at.back() < p)
+                at.push_back(p);
+    }
+    return at;
+}
+
+LookSamples LookSamplesOf(const RgbImage& image)
+{
+    LookSamples s;
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 3)
+        return s;
+    s.width = image.width;
+    s.height = image.height;
+    s.rows = LookSourcePositions(image.height);
+    s.columns = LookSourcePositions(image.width);
+    s.pixels.reserve(s.rows.size() * s.columns.size() * 3);
+    for (int y : s.rows) {
+        const std::uint8_t* row = image.pixels.data() + std::size_t(y) * std::size_t(image.width) * 3;
+        for (int x : s.columns)
+            s.pixels.insert(s.pixels.end(), row + std::size_t(x) * 3, row + std::size_t(x) * 3 + 3);
+    }
+    return s;
+}
+
+void LookInput(const LookSamples& samples, float* planes)
 {
     const auto& unit = UnitValues();
     const std::size_t plane = std::size_t{kSide} * kSide;
-    const std::size_t stride = std::size_t(image.width) * 3;
-    if (image.width == kSide && image.height == kSide) {
-        // Already the model's size: taken as it is, as the reference does.
-        for (std::size_t i = 0; i < plane; ++i)
-            for (std::size_t c = 0; c < 3; ++c)
-                planes[c * plane + i] = unit[image.pixels[i * 3 + c]];
+    const std::size_t stride = samples.columns.size() * 3;
+    if (samples.rows.empty() || samples.columns.empty() ||
+        samples.pixels.size() < samples.rows.size() * stride) {
+        std::fill(planes, planes + 3 * plane, 0.0f);
         return;
     }
-    const auto rows = Taps(image.height);
-    const auto cols = Taps(image.width);
+    // Where each tap's source row or column lies among those sampled.
+    auto index = [](const std::vector<int>& at, int p) {
+        return static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), p) - at.begin());
+    };
+    const auto rows = Taps(samples.height);
+    const auto cols = Taps(samples.width);
+    std::array<std::size_t, kSide> left{}, right{};
+    for (std::size_t x = 0; x < std::size_t{kSide}; ++x) {
+        left[x] = index(samples.columns, cols[x].low) * 3;
+        right[x] = index(samples.columns, cols[x].high) * 3;
+    }
     for (int y = 0; y < kSide; ++y) {
         const Tap& r = rows[static_cast<std::size_t>(y)];
-        const std::uint8_t* top = image.pixels.data() + std::size_t(r.low) * stride;
-        const std::uint8_t* bottom = image.pixels.data() + std::size_t(r.high) * stride;
+        const std::uint8_t* top = samples.pixels.data() + index(samples.rows, r.low) * stride;
+        const std::uint8_t* bottom = samples.pixels.data() + index(samples.rows, r.high) * stride;
         for (int x = 0; x < kSide; ++x) {
             const Tap& k = cols[static_cast<std::size_t>(x)];
-            const std::size_t left = std::size_t(k.low) * 3, right = std::size_t(k.high) * 3;
+            const std::size_t l = left[static_cast<std::size_t>(x)], rr = right[static_cast<std::size_t>(x)];
             for (std::size_t c = 0; c < 3; ++c) {
-                const double tl = unit[top[left + c]], tr = unit[top[right + c]];
-                const double bl = unit[bottom[left + c]], br = unit[bottom[right + c]];
+                const double tl = unit[top[l + c]], tr = unit[top[rr + c]];
+                const double bl = unit[bottom[l + c]], br = unit[bottom[rr + c]];
                 const double t = tl + (tr - tl) * k.frac;
                 const double b = bl + (br - bl) * k.frac;
                 planes[c * plane + std::size_t(y) * kSide + std::size_t(x)] =
@@ -81,6 +121,11 @@ void LookInput(const RgbImage& image, float* planes)
             }
         }
     }
+}
+
+void LookInput(const RgbImage& image, float* planes)
+{
+    LookInput(LookSamplesOf(image), planes);
 }
 
 struct LookModel::Impl {
@@ -138,13 +183,23 @@ bool LookModel::Loaded() const
 
 LookProbabilities LookModel::Classify(const RgbImage& image)
 {
-    LookProbabilities p{};
     if (!impl_->loaded || image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 3)
+        return {};
+    return Classify(LookSamplesOf(image));
+}
+
+LookProbabilities LookModel::Classify(const LookSamples& samples)
+{
+    LookProbabilities p{};
+    if (!impl_->loaded || samples.width <= 0 || samples.height <= 0 ||
+        samples.rows != LookSourcePositions(samples.height) ||
+        samples.columns != LookSourcePositions(samples.width) ||
+        samples.pixels.size() != samples.rows.size() * samples.columns.size() * 3)
         return p;
     const int shape[] = {1, 3, kSide, kSide};
     cv::Mat blob(4, shape, CV_32F);
-    LookInput(image, blob.ptr<float>());
+    LookInput(samples, blob.ptr<float>());
     impl_->net.setInput(blob);
     const cv::Mat out = impl_->net.forward();
     const float* values = out.ptr<float>();

@@ -52,9 +52,25 @@ inline std::uint8_t OverWhite(unsigned value, unsigned alpha)
     return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
+// Where a decoded picture goes: the whole of it, or only what the model's resize reads.
+struct LookTarget {
+    RgbImage* whole = nullptr;
+    LookSamples* samples = nullptr;
+};
+
+bool SampledRgb(int width, int height, Orientation orientation,
+                const std::function<void(int y, int rows, std::uint8_t* rgb)>& band, LookSamples* out);
+
+bool ToTarget(int width, int height, Orientation orientation,
+              const std::function<void(int y, int rows, std::uint8_t* rgb)>& band, const LookTarget& target)
+{
+    return target.samples ? SampledRgb(width, height, orientation, band, target.samples)
+                          : TurnedRgb(width, height, orientation, band, target.whole);
+}
+
 // A picture in any of Qt's formats, turned upright and put over white, a band of rows at a
 // time so that no second copy of the whole picture is made.
-bool RgbFromQImage(const QImage& image, Orientation orientation, RgbImage* out)
+bool RgbFromQImage(const QImage& image, Orientation orientation, const LookTarget& out)
 {
     if (image.isNull() || !FitsFullDecode(image.width(), image.height()))
         return false;
@@ -62,7 +78,7 @@ bool RgbFromQImage(const QImage& image, Orientation orientation, RgbImage* out)
     const QImage::Format format = image.format();
     const bool alpha = image.hasAlphaChannel();
     bool ok = true;
-    const bool turned = TurnedRgb(w, image.height(), orientation, [&](int y0, int rows, std::uint8_t* dst) {
+    const bool turned = ToTarget(w, image.height(), orientation, [&](int y0, int rows, std::uint8_t* dst) {
         if (format == QImage::Format_RGB888) {
             for (int r = 0; r < rows; ++r)
                 std::memcpy(dst + std::size_t(r) * std::size_t(w) * 3, image.constScanLine(y0 + r),
@@ -127,10 +143,113 @@ bool DecodeJpegForLook(int fd, RgbImage* out)
     }
     if (decoded.image.isNull())
         return out->width > 0;
-    return RgbFromQImage(decoded.image, orientation, out);
+    return RgbFromQImage(decoded.image, orientation, {out, nullptr});
 }
 
-bool DecodeWithQt(int fd, const char* format, Orientation (*orientationOf)(int), RgbImage* out)
+// Which stored rows and columns hold those of the upright picture that the resize reads.
+struct SamplePlan {
+    std::vector<int> rows, columns;                 // upright
+    std::vector<int> storedRows, storedColumns;
+    bool swap = false;     // upright rows are stored columns
+    bool flipX = false;    // stored columns run against the upright rows or columns they hold
+    bool flipY = false;
+};
+
+std::vector<int> Flipped(const std::vector<int>& at, int size, bool flip)
+{
+    if (!flip)
+        return at;
+    std::vector<int> out(at.rbegin(), at.rend());
+    for (int& p : out)
+        p = size - 1 - p;
+    return out;
+}
+
+SamplePlan PlanSamples(int width, int height, Orientation orientation)
+{
+    SamplePlan plan;
+    plan.swap = SwapsSides(orientation);
+    switch (orientation) {
+    case Orientation::MirrorHorizontal: plan.flipX = true; break;
+    case Orientation::Rotate180: plan.flipX = plan.flipY = true; break;
+    case Orientation::MirrorVertical: plan.flipY = true; break;
+    case Orientation::Rotate90: plan.flipY = true; break;
+    case Orientation::Transverse: plan.flipX = plan.flipY = true; break;
+    case Orientation::Rotate270: plan.flipX = true; break;
+    default: break;
+    }
+    plan.rows = LookSourcePositions(plan.swap ? width : height);
+    plan.columns = LookSourcePositions(plan.swap ? height : width);
+    plan.storedColumns = Flipped(plan.swap ? plan.rows : plan.columns, width, plan.flipX);
+    plan.storedRows = Flipped(plan.swap ? plan.columns : plan.rows, height, plan.flipY);
+    return plan;
+}
+
+// The stored positions' RGB (storedRows x storedColumns) put upright into `out`.
+void TurnSamples(const SamplePlan& plan, const std::uint8_t* stored, LookSamples* out)
+{
+    const std::size_t nx = plan.storedColumns.size(), ny = plan.storedRows.size();
+    out->rows = plan.rows;
+    out->columns = plan.columns;
+    out->pixels.resize(plan.rows.size() * plan.columns.size() * 3);
+    std::uint8_t* d = out->pixels.data();
+    for (std::size_t r = 0; r < plan.rows.size(); ++r)
+        for (std::size_t c = 0; c < plan.columns.size(); ++c, d += 3) {
+            const std::size_t across = plan.swap ? r : c, down = plan.swap ? c : r;
+            const std::size_t x = plan.flipX ? nx - 1 - across : across;
+            const std::size_t y = plan.flipY ? ny - 1 - down : down;
+            std::memcpy(d, stored + (y * nx + x) * 3, 3);
+        }
+}
+
+bool SampledRgb(int width, int height, Orientation orientation,
+                const std::function<void(int y, int rows, std::uint8_t* rgb)>& band, LookSamples* out)
+{
+    if (width <= 0 || height <= 0 || !FitsFullDecode(width, height))
+        return false;
+    const SamplePlan plan = PlanSamples(width, height, orientation);
+    std::vector<std::uint8_t> row(std::size_t(width) * 3);
+    std::vector<std::uint8_t> stored;
+    stored.reserve(plan.storedRows.size() * plan.storedColumns.size() * 3);
+    for (int y : plan.storedRows) {
+        band(y, 1, row.data());
+        for (int x : plan.storedColumns)
+            stored.insert(stored.end(), row.data() + std::size_t(x) * 3, row.data() + std::size_t(x) * 3 + 3);
+    }
+    TurnSamples(plan, stored.data(), out);
+    out->width = SwapsSides(orientation) ? height : width;
+    out->height = SwapsSides(orientation) ? width : height;
+    return true;
+}
+
+bool SampleJpegForLook(int fd, LookSamples* out)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    const Orientation orientation = JpegFileOrientation(fd);
+    DecodeWork work;
+    SamplePlan plan;
+    int width = 0, height = 0;
+    const jpegpreview::JpegSampleChoice choose = [&](int w, int h, jpegpreview::JpegSamples& samples) {
+        if (!FitsFullDecode(w, h))
+            return false;
+        width = w;
+        height = h;
+        plan = PlanSamples(w, h, orientation);
+        samples.rows = plan.storedRows;
+        samples.columns = plan.storedColumns;
+        return true;
+    };
+    jpegpreview::JpegSamples samples;
+    if (jpegpreview::DecodeJpegSamples(fd, work, kJudgeJpegBounds, choose, samples) != PictureLoad::Loaded)
+        return false;
+    TurnSamples(plan, samples.rgb.data(), out);
+    out->width = plan.swap ? height : width;
+    out->height = plan.swap ? width : height;
+    return true;
+}
+
+bool DecodeWithQt(int fd, const char* format, Orientation (*orientationOf)(int), const LookTarget& out)
 {
     const Orientation orientation = orientationOf ? orientationOf(fd) : Orientation::Upright;
     if (::lseek(fd, 0, SEEK_SET) != 0)
@@ -190,7 +309,7 @@ heif_reader_grow_status HeifWaitForSize(std::int64_t target, void* userdata)
                                                               : heif_reader_grow_status_size_beyond_eof;
 }
 
-bool DecodeHeif(int fd, std::int64_t fileSize, RgbImage* out)
+bool DecodeHeif(int fd, std::int64_t fileSize, const LookTarget& out)
 {
     HeifSource source{fd, fileSize, 0};
     heif_reader reader{};
@@ -233,7 +352,7 @@ bool DecodeHeif(int fd, std::int64_t fileSize, RgbImage* out)
     const int channels = alpha ? 4 : 3;
     if (!plane || !FitsFullDecode(w, h) || stride < w * channels)
         return false;
-    return TurnedRgb(w, h, Orientation::Upright, [&](int y0, int rows, std::uint8_t* dst) {
+    return ToTarget(w, h, Orientation::Upright, [&](int y0, int rows, std::uint8_t* dst) {
         for (int r = 0; r < rows; ++r) {
             const std::uint8_t* src = plane + std::size_t(y0 + r) * std::size_t(stride);
             std::uint8_t* d = dst + std::size_t(r) * std::size_t(w) * 3;
@@ -318,33 +437,66 @@ bool TurnedRgb(int width, int height, Orientation orientation,
     return true;
 }
 
+namespace {
+
+// A big picture leaves its freed buffers in the heap (KeepPictureMemory), where they
+// would stay resident for the helper's life: past this much, they go back to the system.
+constexpr std::size_t kKeptFreeBytes = std::size_t{16} << 20;
+
+void ReleasePictureMemory()
+{
+    if (::mallinfo2().fordblks > kKeptFreeBytes)
+        ::malloc_trim(0);
+}
+
+// The picture on `fd` into `out` by its content's format.
+bool DecodeForLook(int fd, const LookTarget& out)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::array<unsigned char, kSignatureBytes> head{};
+    const std::size_t got = ReadAt(fd, head.data(), head.size(), 0);
+    switch (MatchSignature(std::span<const unsigned char>(head.data(), got))) {
+    case ContentType::Jpeg: return out.samples ? SampleJpegForLook(fd, out.samples) : DecodeJpegForLook(fd, out.whole);
+    case ContentType::Png: return DecodeWithQt(fd, "png", PngFileOrientation, out);
+    case ContentType::Gif: return DecodeWithQt(fd, "gif", nullptr, out);
+    case ContentType::Bmp: return DecodeWithQt(fd, "bmp", nullptr, out);
+    case ContentType::Tiff: return DecodeWithQt(fd, "tiff", TiffFileOrientation, out);
+    case ContentType::WebP: return DecodeWithQt(fd, "webp", WebpFileOrientation, out);
+    case ContentType::Heif:
+    case ContentType::Avif: return DecodeHeif(fd, st.st_size, out);
+    default: return false;
+    }
+}
+
+} // namespace
+
 bool DecodePictureForLook(int fd, RgbImage* out)
 {
     KeepPictureMemory();
     if (!out)
         return false;
     *out = RgbImage{};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    std::array<unsigned char, kSignatureBytes> head{};
-    const std::size_t got = ReadAt(fd, head.data(), head.size(), 0);
     RgbImage picture;
-    bool ok = false;
-    switch (MatchSignature(std::span<const unsigned char>(head.data(), got))) {
-    case ContentType::Jpeg: ok = DecodeJpegForLook(fd, &picture); break;
-    case ContentType::Png: ok = DecodeWithQt(fd, "png", PngFileOrientation, &picture); break;
-    case ContentType::Gif: ok = DecodeWithQt(fd, "gif", nullptr, &picture); break;
-    case ContentType::Bmp: ok = DecodeWithQt(fd, "bmp", nullptr, &picture); break;
-    case ContentType::Tiff: ok = DecodeWithQt(fd, "tiff", TiffFileOrientation, &picture); break;
-    case ContentType::WebP: ok = DecodeWithQt(fd, "webp", WebpFileOrientation, &picture); break;
-    case ContentType::Heif:
-    case ContentType::Avif: ok = DecodeHeif(fd, st.st_size, &picture); break;
-    default: break;
-    }
-    if (!ok)
+    if (!DecodeForLook(fd, {&picture, nullptr}))
         return false;
     *out = std::move(picture);
+    return true;
+}
+
+bool SamplePictureForLook(int fd, LookSamples* out)
+{
+    KeepPictureMemory();
+    if (!out)
+        return false;
+    *out = LookSamples{};
+    LookSamples samples;
+    const bool ok = DecodeForLook(fd, {nullptr, &samples});
+    ReleasePictureMemory();
+    if (!ok)
+        return false;
+    *out = std::move(samples);
     return true;
 }
 

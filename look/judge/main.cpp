@@ -268,6 +268,7 @@ int main(int argc, char** argv)
         return 1;
 
     const LookClassifier classify = [&model](const RgbImage& image) { return model.Classify(image); };
+    const LookSampleClassifier classifyPicture = [&model](const LookSamples& s) { return model.Classify(s); };
     for (;;) {
         wire::JobMessage job;
         wire::PictureJobMessage pictureJob;
@@ -301,7 +302,7 @@ int main(int argc, char** argv)
             const JobBudget budget = [](double seconds) { SetJobProcessorBudget(seconds); };
             const LookVerdict v = job.kind == LookKind::Film
                 ? JudgeFilmFile(fd, classify, FilmLimits{}, budget)
-                : JudgePictureFile(fd, classify, budget);
+                : JudgePictureFile(fd, classifyPicture, budget);
             ::close(fd);
             answer.judged = v.judged ? 1 : 0;
             answer.reason = v.judged ? 0 : std::uint16_t(v.why);

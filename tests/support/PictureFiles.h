@@ -13,6 +13,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 #include <jpeglib.h>
 
@@ -52,6 +53,9 @@ struct JpegOptions {
     unsigned restartInterval = 0;         // MCUs between restart markers
     J_COLOR_SPACE colorSpace = JCS_RGB;   // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK (inverted inks)
     std::vector<jpeg_scan_info> scans;    // a custom scan script when not empty
+    // Each component's horizontal and vertical sampling factors when not empty (the
+    // library's own otherwise: 2 x 2 for the luma of a colour picture, 1 x 1 for the rest).
+    std::vector<std::pair<int, int>> sampling;
 };
 
 namespace detail {
@@ -88,6 +92,10 @@ inline std::string EncodeJpeg(const QImage& picture, const JpegOptions& options 
     jpeg_set_quality(&c, options.quality, TRUE);
     if (options.progressive)
         jpeg_simple_progression(&c);
+    for (std::size_t i = 0; i < options.sampling.size() && int(i) < c.num_components; ++i) {
+        c.comp_info[i].h_samp_factor = options.sampling[i].first;
+        c.comp_info[i].v_samp_factor = options.sampling[i].second;
+    }
     c.arith_code = options.arithmetic ? TRUE : FALSE;
     c.restart_interval = options.restartInterval;
     if (!options.scans.empty()) {

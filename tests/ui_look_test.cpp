@@ -709,8 +709,12 @@ struct ScanText {
     Memo memo1, memo2, memo3;
     QString found;
     unsigned errors = 0;
-    int ticks = 0;
-    bool operator==(const ScanText&) const = default;
+    int ticks = 0;   // not compared: a tick walks for a slice of time, so load changes the count
+    bool operator==(const ScanText& o) const
+    {
+        return memo1 == o.memo1 && memo2 == o.memo2 && memo3 == o.memo3 && found == o.found
+            && errors == o.errors;
+    }
 };
 
 // With the look boxes unchecked, the window scans exactly as it does with no judge at all.

@@ -4,12 +4,15 @@
 #include "platform/UniqueFd.h"
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace vx {
+
+class LookJudgeGroup;
 
 // Judges files one at a time in the helper program vexilo-judge, started on demand with a
 // clean environment and nothing but its socket. The helper bounds each job's processor time
@@ -36,6 +39,12 @@ public:
         double processorCeiling = 180;
         // From the helper's start to its ready message (loading the model).
         Clock::duration startBudget = std::chrono::seconds(10);
+        // Where the helper comes from: a worker of this forking helper when it can make one
+        // (the worker is then killed through its pid file descriptor and its end learnt
+        // from the forking helper), else a lone helper of its own.
+        std::shared_ptr<LookJudgeGroup> group;
+        // One of several helpers at once: the model runs on one thread.
+        bool oneThread = false;
     };
 
     LookJudgeClient();
@@ -54,8 +63,11 @@ public:
     // Starts the helper without waiting for it (Prepare or Submit then find it loading).
     void Launch() override;
 
-    // The helper's process id while one runs (for tests), else -1.
+    // The helper's process id while one runs (for tests), else -1; for a worker of a
+    // forking helper, once it said ready.
     pid_t HelperPid() const { return pid_; }
+    // True when the helper is a worker made by a forking helper.
+    bool Forked() const { return forked_; }
     // Why the last Prepare failed (None after one that succeeded).
     JudgeFailure LastFailure() const { return lastFailure_; }
 
@@ -97,7 +109,16 @@ private:
     std::optional<LookVerdict> answer_;
     // Helpers killed but not yet reaped (a kill takes effect within moments).
     std::vector<pid_t> dying_;
+    // A worker of options_.group: not this process's child, so known by a pid file
+    // descriptor (taken when it says ready), which no reuse of its number can mislead.
+    bool forked_ = false;
+    UniqueFd pidfd_;
+    std::vector<UniqueFd> dyingForked_;
 };
+
+// Starts `helper` with `args` (argv[0] first), an empty environment, /dev/null as 0, 1, 2
+// and `socket` as descriptor 3, nothing else; 0 or the error number.
+int SpawnJudgeHelper(const std::string& helper, std::vector<std::string> args, int socket, pid_t* pid);
 
 // Where vexilo-judge is: beside the running program (a build tree), else
 // <program's folder>/../libexec/vexilo/vexilo-judge (installed). Empty when neither exists.

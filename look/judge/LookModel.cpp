@@ -153,6 +153,11 @@ LookProbabilities LookModel::Classify(const RgbImage& image)
     return p;
 }
 
+void JudgeOnOneThread()
+{
+    cv::setNumThreads(1);
+}
+
 std::string LookModelPath()
 {
     namespace fs = std::filesystem;

@@ -523,6 +523,21 @@ std::optional<LookVerdict> LookJudgeClient::Poll()
     return out;
 }
 
+bool LookJudgeClient::Await(std::chrono::milliseconds limit)
+{
+    return answer_ || AwaitAny({this}, limit);
+}
+
+bool AwaitAny(const std::vector<const LookJudgeClient*>& clients, std::chrono::milliseconds limit)
+{
+    std::vector<pollfd> fds;
+    for (const LookJudgeClient* c : clients)
+        if (c && c->AwaitDescriptor() >= 0)
+            fds.push_back({c->AwaitDescriptor(), POLLIN, 0});
+    // Nothing out: Poll has nothing to wait for.
+    return !fds.empty() && ::poll(fds.data(), fds.size(), int(limit.count())) > 0;
+}
+
 void LookJudgeClient::Cancel()
 {
     ReapPending();

@@ -57,6 +57,7 @@ public:
     bool HasRoom() const override { return !jobOutstanding_ && !answer_; }
     bool Submit(int fd, LookKind kind) override;
     std::optional<LookVerdict> Poll() override;
+    bool Await(std::chrono::milliseconds limit) override;
     void Cancel() override;
     void Shutdown() override;
 
@@ -66,6 +67,8 @@ public:
     // The helper's process id while one runs (for tests), else -1; for a worker of a
     // forking helper, once it said ready.
     pid_t HelperPid() const { return pid_; }
+    // What Await waits on: the helper's socket while a job is out, else -1.
+    int AwaitDescriptor() const { return jobOutstanding_ && !answer_ ? socket_.get() : -1; }
     // True when the helper is a worker made by a forking helper.
     bool Forked() const { return forked_; }
     // Why the last Prepare failed (None after one that succeeded).
@@ -115,6 +118,9 @@ private:
     UniqueFd pidfd_;
     std::vector<UniqueFd> dyingForked_;
 };
+
+// Waits at most `limit` until one of `clients` has something for its Poll; true when one has.
+bool AwaitAny(const std::vector<const LookJudgeClient*>& clients, std::chrono::milliseconds limit);
 
 // Starts `helper` with `args` (argv[0] first), an empty environment, /dev/null as 0, 1, 2
 // and `socket` as descriptor 3, nothing else; 0 or the error number.

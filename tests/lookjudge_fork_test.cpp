@@ -132,8 +132,8 @@ TEST_F(LookFork, WorkersOfOneForkingHelperJudgeAndEndWithThePool)
     ExpectNothingLeft({w});
 }
 
-// A worker that dies in the middle of a job (as a decoder crash would end it) or hangs
-// without using processor time costs that file alone: the others go on, and the next file
+// A worker that dies in the middle of a job (as a decoder crash or its budget would end it)
+// or hangs without using processor time costs that file alone: the others go on, and the next file
 // finds a fresh worker made by the same forking helper.
 TEST_F(LookFork, AWorkerKilledOrStuckMidJobCostsItsFileAlone)
 {
@@ -142,7 +142,11 @@ TEST_F(LookFork, AWorkerKilledOrStuckMidJobCostsItsFileAlone)
         int signal;
         vx::NotJudged why;
     };
-    const Case cases[] = {{"killed", SIGKILL, vx::NotJudged::Crashed}, {"stuck", SIGSTOP, vx::NotJudged::Stuck}};
+    // SIGXCPU is what the kernel sends a worker past its job's processor budget: the
+    // forking helper, its parent, tells the window how it ended.
+    const Case cases[] = {{"killed", SIGKILL, vx::NotJudged::Crashed},
+                          {"stuck", SIGSTOP, vx::NotJudged::Stuck},
+                          {"over its budget", SIGXCPU, vx::NotJudged::OverBudget}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vx::LookJudgePool pool(vx::LookJudgeFactory(2, Options()), 2);

@@ -340,6 +340,13 @@ void CloseSandbox(const SandboxLimits& limits, int socket, SandboxReport* report
         report->failure = why;
 }
 
+bool JobTimerRuns()
+{
+    timer_t* timer = BudgetTimer();
+    itimerspec spec{};
+    return timer && ::timer_gettime(*timer, &spec) == 0;
+}
+
 void SetJobProcessorBudget(double seconds)
 {
     // Measured on the clock the kernel keeps the process's processor time on, from now: a

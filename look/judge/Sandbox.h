@@ -57,6 +57,10 @@ void CloseSandbox(const SandboxLimits& limits, int socket, SandboxReport* report
 // clock the kernel measures it on): past it SIGXCPU ends the process. 0 or less: none.
 void SetJobProcessorBudget(double seconds);
 
+// True when this process's job timer exists and can be read (a worker made by a forking
+// helper makes its own: a process's timers are not inherited).
+bool JobTimerRuns();
+
 // True in a build with the address sanitizer, whose shadow memory no address-space limit
 // leaves room for.
 bool SanitizerBuild();

@@ -170,9 +170,23 @@ void LookJudgeGroup::Stop()
     control_.Reset();
     if (pid_ <= 0)
         return;
+    // Its socket closed, it ends its workers, reaps them and leaves; killed when it does not
+    // within moments (its workers then die with it, and the system collects them).
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (;;) {
+        const pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
+        if (r == pid_ || (r < 0 && errno != EINTR)) {
+            pid_ = -1;
+            ended_.clear();
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ::kill(pid_, SIGKILL);
     // Gone within moments as a rule; never waited for for ever.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (;;) {
         const pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
         if (r == pid_ || (r < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= until)

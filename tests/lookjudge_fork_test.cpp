@@ -30,8 +30,9 @@ bool Gone(pid_t pid)
 {
     if (pid <= 0)
         return false;
-    // Killed workers are reaped by their forking helper, or with it by the system.
-    for (int i = 0; i < 200; ++i) {
+    // Killed workers are reaped by their forking helper within moments, not left as zombies
+    // for the system to collect.
+    for (int i = 0; i < 50; ++i) {
         if (::kill(pid, 0) != 0 && errno == ESRCH)
             return true;
         std::this_thread::sleep_for(10ms);

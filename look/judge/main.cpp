@@ -6,6 +6,7 @@
 #include "look/judge/JudgeSide.h"
 #include "look/judge/Sandbox.h"
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -215,13 +216,14 @@ int ReceiveWorkerSocket()
 void ChildEnded(int) {}
 
 // Tells the window how each worker that ended did (they are its children, not the window's).
-void ReportEndedWorkers()
+void ReportEndedWorkers(std::vector<pid_t>* workers)
 {
     for (;;) {
         int status = 0;
         const pid_t pid = ::waitpid(-1, &status, WNOHANG);
         if (pid <= 0)
             return;
+        std::erase(*workers, pid);
         wire::EndedMessage m;
         m.pid = pid;
         m.status = status;
@@ -248,14 +250,23 @@ int ServeWorkers(LookModel& model, const SandboxLimits& limits, const SandboxRep
     ::sigprocmask(SIG_BLOCK, &childSignal, &waiting);
     ::sigdelset(&waiting, SIGCHLD);
     const pid_t self = ::getpid();
+    std::vector<pid_t> workers;
     for (;;) {
-        ReportEndedWorkers();
+        ReportEndedWorkers(&workers);
         pollfd p{kSocket, POLLIN, 0};
         if (::ppoll(&p, 1, nullptr, &waiting) < 0 && errno != EINTR)
             return 1;
         const int socket = ReceiveWorkerSocket();
-        if (socket == -2)
-            return 0;   // the window closed its end: the workers die with this process
+        if (socket == -2) {
+            // The window closed its end: the workers end first and are reaped here, so that
+            // none is left even as a zombie for the system to collect.
+            for (pid_t w : workers)
+                ::kill(w, SIGKILL);
+            for (pid_t w : workers)
+                while (::waitpid(w, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            return 0;
+        }
         if (socket < 0)
             continue;
         if (!Confined(report) || failure != JudgeFailure::None) {
@@ -268,6 +279,8 @@ int ServeWorkers(LookModel& model, const SandboxLimits& limits, const SandboxRep
         if (pid != 0) {
             if (pid < 0)
                 SendReady(JudgeFailure::NoSandbox, std::string("fork: ") + std::strerror(errno), socket);
+            else
+                workers.push_back(pid);
             ::close(socket);
             continue;
         }

@@ -6,6 +6,7 @@
 #include "export/ResultsFolder.h"
 #include "app/LookCommand.h"
 #include "look/LookJudgeClient.h"
+#include "look/LookJudgeGroup.h"
 #include "look/LookJudgePool.h"
 #include "platform/Clock.h"
 #include "platform/DriveMap.h"
@@ -43,7 +44,7 @@ int main(int argc, char** argv)
     case vx::StartRequest::Look: {
         // No more helpers than files.
         const int workers = std::max(1, std::min(vx::DefaultLookWorkers(), int(lookFiles.size())));
-        vx::LookJudgePool judge([] { return std::make_unique<vx::LookJudgeClient>(); }, workers);
+        vx::LookJudgePool judge(vx::LookJudgeFactory(workers), workers);
         return vx::RunLookCommand(lookFiles, judge, stdout, stderr);
     }
     case vx::StartRequest::Help: {
@@ -86,10 +87,9 @@ int main(int argc, char** argv)
         static const vx::SystemClock clock;
         // Copies of browser stores left by a run that was killed.
         vx::PrivateTempFolder::RemoveStale();
-        // Starts nothing until a scan with a look box checked needs it; then a helper for
+        // Starts nothing until a scan with a look box checked needs it; then a worker for
         // each processor (at most 8), each judging one file at a time.
-        vx::LookJudgePool judge([] { return std::make_unique<vx::LookJudgeClient>(); },
-                                vx::DefaultLookWorkers());
+        vx::LookJudgePool judge(vx::LookJudgeFactory(vx::DefaultLookWorkers()), vx::DefaultLookWorkers());
         vx::TForm1 form1(drives, app->dialogs(), clock);
         form1.SetLookJudge(&judge);
         // Ended from outside, the program leaves as File > 終了 does, and its copies go

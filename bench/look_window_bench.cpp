@@ -9,6 +9,7 @@
 #include "bench/WalkTree.h"
 #include "bench/bench.h"
 #include "look/LookJudgeClient.h"
+#include "look/LookJudgeGroup.h"
 #include "look/LookJudgePool.h"
 #include "platform/Clock.h"
 #include "platform/DriveMap.h"
@@ -29,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -136,14 +139,40 @@ double ThreadCpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+double ProcessCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The processor time a process has used, in ms, from /proc; 0 when it is gone.
+double ProcessCpuMsOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t paren = text.rfind(')');
+    if (paren == std::string::npos)
+        return 0;
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(text.c_str() + paren + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                    &stime) != 2)
+        return 0;
+    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 // Peak resident and proportional memory of each worker's helper, in MB, sampled while a
-// scan runs (the helpers end with it).
+// scan runs (the helpers end with it); its private memory (what it holds that no other
+// process shares: with forked workers, what a further worker costs); the processor time of
+// each helper process seen.
 struct HelperMemory {
-    std::vector<double> peakRssMb, pssMb;
+    std::vector<double> peakRssMb, pssMb, privateMb;
+    std::map<pid_t, double> cpuMs;
     void Sample(const vx::LookJudgePool& pool)
     {
         peakRssMb.resize(std::size_t(pool.Workers()));
         pssMb.resize(std::size_t(pool.Workers()));
+        privateMb.resize(std::size_t(pool.Workers()));
         for (int i = 0; i < pool.Workers(); ++i) {
             const auto* client = dynamic_cast<const vx::LookJudgeClient*>(pool.Worker(i));
             if (!client || client->HelperPid() <= 0)
@@ -154,10 +183,24 @@ struct HelperMemory {
                 if (line.rfind("VmHWM:", 0) == 0)
                     peakRssMb[std::size_t(i)] = std::max(peakRssMb[std::size_t(i)], std::stod(line.substr(6)) / 1024);
             std::ifstream rollup(proc + "/smaps_rollup");
-            for (std::string line; std::getline(rollup, line);)
+            double own = 0;
+            for (std::string line; std::getline(rollup, line);) {
                 if (line.rfind("Pss:", 0) == 0)
                     pssMb[std::size_t(i)] = std::max(pssMb[std::size_t(i)], std::stod(line.substr(4)) / 1024);
+                if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+                    own += std::stod(line.substr(14)) / 1024;
+            }
+            privateMb[std::size_t(i)] = std::max(privateMb[std::size_t(i)], own);
+            double& cpu = cpuMs[client->HelperPid()];
+            cpu = std::max(cpu, ProcessCpuMsOf(client->HelperPid()));
         }
+    }
+    double CpuMs() const
+    {
+        double sum = 0;
+        for (const auto& [pid, ms] : cpuMs)
+            sum += ms;
+        return sum;
     }
 };
 
@@ -209,9 +252,8 @@ TickRun TimedScan(vx::TForm1& form, int target, const std::string& root, bool lo
 
 void RunLookWindow()
 {
-    const auto make = [] { return std::make_unique<vx::LookJudgeClient>(); };
-    vx::LookJudgePool one(make, 1);
-    vx::LookJudgePool all(make, vx::DefaultLookWorkers());
+    vx::LookJudgePool one(vx::LookJudgeFactory(1), 1);
+    vx::LookJudgePool all(vx::LookJudgeFactory(vx::DefaultLookWorkers()), vx::DefaultLookWorkers());
     vx::DriveMap drives;
     vxbench::NoDialogs dialogs;
     vx::SystemClock clock;
@@ -240,10 +282,14 @@ void RunLookWindow()
     TimedScan(form, vx::tmImage, pictures);   // warms the file cache
     // One worker, then every worker, on the same folder in the same run.
     HelperMemory memoryOne, memoryAll;
+    double windowCpu = ProcessCpuMs();
     const TickRun p1 = TimedScan(form, vx::tmImage, pictures, true, [&] { memoryOne.Sample(one); });
+    const double windowCpuOne = ProcessCpuMs() - windowCpu;
     const int notJudgedOne = notJudged();
     form.SetLookJudge(&all);
+    windowCpu = ProcessCpuMs();
     const TickRun p = TimedScan(form, vx::tmImage, pictures, true, [&] { memoryAll.Sample(all); });
+    const double windowCpuAll = ProcessCpuMs() - windowCpu;
     const double perSecondOne = 200.0 / p1.seconds, perSecondAll = 200.0 / p.seconds;
     vxbench::Print("look_workers", all.Workers());
     vxbench::Print("look_pictures_per_s_1", perSecondOne);
@@ -263,6 +309,16 @@ void RunLookWindow()
         vxbench::Print("look_helper_peak_rss_mb_first", memoryOne.peakRssMb[0]);
     vxbench::Print("look_helper_peak_rss_mb_further", further);
     vxbench::Print("look_helper_pss_mb_further", furtherPss);
+    double furtherPrivate = 0;
+    for (std::size_t i = 1; i < memoryAll.privateMb.size(); ++i)
+        furtherPrivate = std::max(furtherPrivate, memoryAll.privateMb[i]);
+    vxbench::Print("look_helper_private_mb_further", furtherPrivate);
+    // Where the processor time of a picture goes: the window (walk, list, polling the
+    // workers) and the helpers (sampled every 50 ticks, so a little short).
+    vxbench::Print("look_window_cpu_ms_per_picture_1", windowCpuOne / 200);
+    vxbench::Print("look_window_cpu_ms_per_picture_all", windowCpuAll / 200);
+    vxbench::Print("look_helper_cpu_ms_per_picture_1", memoryOne.CpuMs() / 200);
+    vxbench::Print("look_helper_cpu_ms_per_picture_all", memoryAll.CpuMs() / 200);
     // The same folder scanned as designed, right after: what the machine's load alone
     // gives the longest tick.
     const TickRun d = TimedScan(form, vx::tmImage, pictures, false);

@@ -20,6 +20,9 @@ constexpr std::string_view kHeld = "保留";
 // A preview this long ends the scan step after its file: a folder of big pictures then
 // still leaves the window its turn between them.
 constexpr auto kSlowPreview = std::chrono::milliseconds(20);
+// How long a step holding for the judge waits for an answer: short, so that the window
+// still gets its turn many times a second.
+constexpr auto kJudgeHold = std::chrono::milliseconds(8);
 
 bool IsDetection(int mode, std::string_view name, std::string_view extension)
 {
@@ -279,7 +282,8 @@ void DetectionReporter::ReportJudged(Candidate finding, const LookVerdict& verdi
 bool DetectionReporter::FinishPending()
 {
     // The answers that are in, each to the oldest file still waiting for one.
-    if (judge_) {
+    const auto take = [this] {
+        bool any = false;
         for (;;) {
             auto waiting = std::find_if(looks_.begin(), looks_.end(),
                                         [](const PendingLook& p) { return !p.verdict; });
@@ -289,7 +293,17 @@ bool DetectionReporter::FinishPending()
             if (!v)
                 break;
             waiting->verdict = *v;
+            any = true;
         }
+        return any;
+    };
+    // A walk that would hold for the judge (or has walked everything and waits for the
+    // last answers) waits a moment for an answer instead: a worker that is done gets its
+    // next file now rather than on a later tick, and the window does not spin meanwhile.
+    if (judge_ && !take() && !looks_.empty() && !looks_.front().verdict
+        && (!judge_->HasRoom() || ScanState.stepState == wsDrain)) {
+        if (judge_->Await(kJudgeHold))
+            take();
     }
     slowFile_ = false;
     ReportAnswered();

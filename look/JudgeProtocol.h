@@ -13,7 +13,9 @@ namespace vx::judgewire {
 inline constexpr int kHelperSocketFd = 3;
 inline constexpr std::uint32_t kMagic = 0x314A5856;   // "VXJ1"
 
-enum class Type : std::uint8_t { Ready = 1, Job = 2, Answer = 3, PictureJob = 4, Picture = 5 };
+enum class Type : std::uint8_t {
+    Ready = 1, Job = 2, Answer = 3, PictureJob = 4, Picture = 5, Worker = 6, Ended = 7
+};
 
 // ReadyMessage::ok.
 inline constexpr std::uint8_t kReadyFailed = 0;
@@ -111,6 +113,29 @@ static_assert(sizeof(PictureMessage) == 20);
 // reason (`why`; no size, nothing more). False for anything else.
 bool ReadPictureMessage(const void* data, std::size_t size, std::uint32_t jobId, int edge,
                         int* width, int* height, NotJudged* why);
+
+// A helper started with --fork-workers loads the model once and makes a worker for each
+// socket it is sent, as a process of its own that shares the model's memory with it. Its own
+// socket (descriptor 3) carries only these two messages.
+
+// Window -> forking helper: make a worker that judges on the socket riding along (SCM_RIGHTS,
+// exactly one). The worker says ready (or why not) on that socket, as a lone helper does.
+struct WorkerMessage {
+    std::uint32_t magic = kMagic;
+    Type type = Type::Worker;
+    std::uint8_t reserved[3] = {};
+};
+static_assert(sizeof(WorkerMessage) == 8);
+
+// Forking helper -> window: one of its workers ended, with its wait status.
+struct EndedMessage {
+    std::uint32_t magic = kMagic;
+    Type type = Type::Ended;
+    std::uint8_t reserved[3] = {};
+    std::int32_t pid = 0;
+    std::int32_t status = 0;
+};
+static_assert(sizeof(EndedMessage) == 16);
 
 // The ready message's verdict: true when it is well formed (a failure code the helper may
 // give exactly when not ok, the detail's length the message's); `ok`, `failure` and

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -94,6 +95,15 @@ public:
     // out of its processor budget is ended here (restarted on the next Submit) and the
     // file answered not judged.
     virtual std::optional<LookVerdict> Poll() = 0;
+    // Waits at most `limit` for something Poll would act on (an answer, a helper's end or
+    // its ready message), so that a walk holding for the judge neither spins nor lets an
+    // idle worker wait for the next tick. True when something came (Poll may then have an
+    // answer). By default returns false at once.
+    virtual bool Await(std::chrono::milliseconds limit)
+    {
+        (void)limit;
+        return false;
+    }
     // Ends the outstanding jobs, if any (the scan was ended).
     virtual void Cancel() = 0;
     // Ends the helper process (the window closes); Prepare starts it again.

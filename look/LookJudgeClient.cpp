@@ -1,5 +1,6 @@
 #include "look/LookJudgeClient.h"
 #include "look/JudgeProtocol.h"
+#include "look/LookJudgeGroup.h"
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,6 +13,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -43,19 +45,37 @@ bool Reaped(pid_t pid, bool wait)
 
 // One message without waiting: its length, 0 at the end of the stream, -1 when none is in
 // (errno EAGAIN) or on an error. A message that came with descriptors or did not fit counts
-// as garbage (-2): whatever rode along is closed by the system, never taken in.
-ssize_t ReceiveOne(int fd, void* buf, std::size_t size)
+// as garbage (-2): whatever rode along is closed by the system, never taken in. With
+// `sender`, the sender's process id as the kernel attests it (SO_PASSCRED), -1 when none.
+ssize_t ReceiveOne(int fd, void* buf, std::size_t size, pid_t* sender = nullptr)
 {
     iovec iov{buf, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
+    if (sender) {
+        *sender = -1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+    }
     ssize_t n;
     do
         n = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     while (n < 0 && errno == EINTR);
     if (n > 0 && (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
         return -2;
+    if (n > 0 && sender)
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS
+                && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+                ucred cred;
+                std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+                *sender = cred.pid;
+            } else {
+                return -2;
+            }
+        }
     return n;
 }
 
@@ -140,23 +160,10 @@ LookJudgeClient::~LookJudgeClient()
     Shutdown();
 }
 
-bool LookJudgeClient::Start()
+int SpawnJudgeHelper(const std::string& helper, std::vector<std::string> args, int socket, pid_t* pid)
 {
-    const std::string helper = options_.helperPath.empty() ? FindJudgeHelper() : options_.helperPath;
-    if (helper.empty() || !IsExecutableFile(helper)) {
-        Failed(JudgeFailure::HelperMissing, helper.empty() ? places_.helper : helper);
-        return false;
-    }
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        Failed(JudgeFailure::HelperCannotStart, std::string("socketpair: ") + std::strerror(errno));
-        return false;
-    }
-    UniqueFd mine(pair[0]);
     // Lifted clear of 0..3, so that setting up the child's first descriptors cannot close it.
-    UniqueFd theirs(::fcntl(pair[1], F_DUPFD_CLOEXEC, 10));
-    ::close(pair[1]);
-
+    UniqueFd theirs(::fcntl(socket, F_DUPFD_CLOEXEC, 10));
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     ::posix_spawn_file_actions_init(&actions);
@@ -179,22 +186,54 @@ bool LookJudgeClient::Start()
           && ::posix_spawnattr_setsigdefault(&attr, &all) == 0
           && ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
     }
-    std::vector<std::string> args{helper};
-    if (!options_.modelPath.empty()) {
-        args.push_back("--model");
-        args.push_back(options_.modelPath);
-    }
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     char* envp[] = {nullptr};
-    pid_t pid = -1;
     int spawnError = ok ? 0 : ENOMEM;
     if (ok)
-        spawnError = ::posix_spawn(&pid, helper.c_str(), &actions, &attr, argv.data(), envp);
+        spawnError = ::posix_spawn(pid, helper.c_str(), &actions, &attr, argv.data(), envp);
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
+    return spawnError;
+}
+
+bool LookJudgeClient::Start()
+{
+    forked_ = false;
+    pidfd_.Reset();
+    if (options_.group) {
+        if (UniqueFd worker = options_.group->NewWorker(); worker.ok()) {
+            forked_ = true;
+            pid_ = -1;
+            socket_ = std::move(worker);
+            state_ = State::Starting;
+            startDeadline_ = Clock::now() + options_.startBudget;
+            return true;
+        }
+    }
+    const std::string helper = options_.helperPath.empty() ? FindJudgeHelper() : options_.helperPath;
+    if (helper.empty() || !IsExecutableFile(helper)) {
+        Failed(JudgeFailure::HelperMissing, helper.empty() ? places_.helper : helper);
+        return false;
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        Failed(JudgeFailure::HelperCannotStart, std::string("socketpair: ") + std::strerror(errno));
+        return false;
+    }
+    UniqueFd mine(pair[0]);
+    UniqueFd theirs(pair[1]);
+    std::vector<std::string> args{helper};
+    if (!options_.modelPath.empty()) {
+        args.push_back("--model");
+        args.push_back(options_.modelPath);
+    }
+    if (options_.oneThread)
+        args.push_back("--one-thread");
+    pid_t pid = -1;
+    const int spawnError = SpawnJudgeHelper(helper, std::move(args), theirs.get(), &pid);
     if (spawnError != 0) {
         Failed(JudgeFailure::HelperCannotStart, helper + ": " + std::strerror(spawnError));
         return false;
@@ -209,7 +248,17 @@ bool LookJudgeClient::Start()
 void LookJudgeClient::Kill()
 {
     socket_.Reset();
-    if (pid_ > 0) {
+    if (forked_) {
+        // Not this process's child: its parent reaps it. Before it said ready it has no pid
+        // file descriptor here, and ends by itself on finding its socket closed.
+        if (pidfd_.ok()) {
+            ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
+            pollfd p{pidfd_.get(), POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                dyingForked_.push_back(std::move(pidfd_));
+            pidfd_.Reset();
+        }
+    } else if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         // Gone within a moment as a rule; one stuck in the kernel (a dead drive) is reaped
         // on a later call rather than held for.
@@ -229,13 +278,20 @@ void LookJudgeClient::Kill()
 void LookJudgeClient::ReapPending()
 {
     std::erase_if(dying_, [](pid_t pid) { return Reaped(pid, false); });
+    std::erase_if(dyingForked_, [](const UniqueFd& fd) {
+        pollfd p{fd.get(), POLLIN, 0};
+        return ::poll(&p, 1, 0) != 0;
+    });
 }
 
 void LookJudgeClient::Fail(NotJudged why)
 {
     // A helper that ended by itself says how: give it a moment to become a zombie (it closed
     // its socket on the way out), then look at its status before anything is killed.
-    if (why == NotJudged::Crashed && pid_ > 0) {
+    if (why == NotJudged::Crashed && forked_ && pid_ > 0) {
+        if (const std::optional<int> status = options_.group->EndStatus(pid_, std::chrono::milliseconds(5)))
+            why = ReasonOfEnd(*status);
+    } else if (why == NotJudged::Crashed && pid_ > 0) {
         const auto until = Clock::now() + std::chrono::milliseconds(5);
         for (;;) {
             int status = 0;
@@ -280,7 +336,8 @@ NotJudged LookJudgeClient::Progress()
 bool LookJudgeClient::CheckReady(bool* ready)
 {
     judgewire::ReadyMessage m;
-    const ssize_t n = ReceiveOne(socket_.get(), &m, sizeof m);
+    pid_t sender = -1;
+    const ssize_t n = ReceiveOne(socket_.get(), &m, sizeof m, forked_ ? &sender : nullptr);
     if (n < 0 && n != -2 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         *ready = false;
         return true;
@@ -298,6 +355,19 @@ bool LookJudgeClient::CheckReady(bool* ready)
     if (!ok) {
         Failed(failure, detail);
         return false;
+    }
+    if (forked_) {
+        // The worker is known by the pid the kernel gave its ready message, checked to be a
+        // child of the forking helper once held by a pid file descriptor.
+        const int passCred = 0;
+        ::setsockopt(socket_.get(), SOL_SOCKET, SO_PASSCRED, &passCred, sizeof passCred);
+        if (sender > 0 && options_.group->Owns(sender))
+            pidfd_ = UniqueFd(int(::syscall(SYS_pidfd_open, sender, 0)));
+        if (!pidfd_.ok() || !options_.group->Owns(sender)) {
+            Failed(JudgeFailure::HelperStopped, "a worker that cannot be told apart");
+            return false;
+        }
+        pid_ = sender;
     }
     state_ = State::Idle;
     return true;
@@ -463,6 +533,21 @@ std::optional<LookVerdict> LookJudgeClient::Poll()
     return out;
 }
 
+bool LookJudgeClient::Await(std::chrono::milliseconds limit)
+{
+    return answer_ || AwaitAny({this}, limit);
+}
+
+bool AwaitAny(const std::vector<const LookJudgeClient*>& clients, std::chrono::milliseconds limit)
+{
+    std::vector<pollfd> fds;
+    for (const LookJudgeClient* c : clients)
+        if (c && c->AwaitDescriptor() >= 0)
+            fds.push_back({c->AwaitDescriptor(), POLLIN, 0});
+    // Nothing out: Poll has nothing to wait for.
+    return !fds.empty() && ::poll(fds.data(), fds.size(), int(limit.count())) > 0;
+}
+
 void LookJudgeClient::Cancel()
 {
     ReapPending();
@@ -576,12 +661,16 @@ void LookJudgeClient::Shutdown()
 {
     Cancel();
     Kill();
+    // Its forking helper goes too (the other workers die with it): nothing is kept for an
+    // idle program.
+    if (options_.group)
+        options_.group->Stop();
     // A killed process is gone within moments; wait for it so that none is left behind,
     // but never for ever (one stuck in the kernel on a dead drive).
     const auto until = Clock::now() + std::chrono::seconds(2);
     for (;;) {
         ReapPending();
-        if (dying_.empty() || Clock::now() >= until)
+        if ((dying_.empty() && dyingForked_.empty()) || Clock::now() >= until)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -4,12 +4,15 @@
 #include "platform/UniqueFd.h"
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace vx {
+
+class LookJudgeGroup;
 
 // Judges files one at a time in the helper program vexilo-judge, started on demand with a
 // clean environment and nothing but its socket. The helper bounds each job's processor time
@@ -36,6 +39,12 @@ public:
         double processorCeiling = 180;
         // From the helper's start to its ready message (loading the model).
         Clock::duration startBudget = std::chrono::seconds(10);
+        // Where the helper comes from: a worker of this forking helper when it can make one
+        // (the worker is then killed through its pid file descriptor and its end learnt
+        // from the forking helper), else a lone helper of its own.
+        std::shared_ptr<LookJudgeGroup> group;
+        // One of several helpers at once: the model runs on one thread.
+        bool oneThread = false;
     };
 
     LookJudgeClient();
@@ -48,6 +57,7 @@ public:
     bool HasRoom() const override { return !jobOutstanding_ && !answer_; }
     bool Submit(int fd, LookKind kind) override;
     std::optional<LookVerdict> Poll() override;
+    bool Await(std::chrono::milliseconds limit) override;
     void Cancel() override;
     void Shutdown() override;
 
@@ -67,8 +77,13 @@ public:
     // What to wait on (readable) for the helper's next word while a job is out; -1 when none.
     int WaitDescriptor() const { return socket_.get(); }
 
-    // The helper's process id while one runs (for tests), else -1.
+    // The helper's process id while one runs (for tests), else -1; for a worker of a
+    // forking helper, once it said ready.
     pid_t HelperPid() const { return pid_; }
+    // What Await waits on: the helper's socket while a job is out, else -1.
+    int AwaitDescriptor() const { return jobOutstanding_ && !answer_ ? socket_.get() : -1; }
+    // True when the helper is a worker made by a forking helper.
+    bool Forked() const { return forked_; }
     // Why the last Prepare failed (None after one that succeeded).
     JudgeFailure LastFailure() const { return lastFailure_; }
 
@@ -119,7 +134,19 @@ private:
     std::optional<LookPicture> picture_;
     // Helpers killed but not yet reaped (a kill takes effect within moments).
     std::vector<pid_t> dying_;
+    // A worker of options_.group: not this process's child, so known by a pid file
+    // descriptor (taken when it says ready), which no reuse of its number can mislead.
+    bool forked_ = false;
+    UniqueFd pidfd_;
+    std::vector<UniqueFd> dyingForked_;
 };
+
+// Waits at most `limit` until one of `clients` has something for its Poll; true when one has.
+bool AwaitAny(const std::vector<const LookJudgeClient*>& clients, std::chrono::milliseconds limit);
+
+// Starts `helper` with `args` (argv[0] first), an empty environment, /dev/null as 0, 1, 2
+// and `socket` as descriptor 3, nothing else; 0 or the error number.
+int SpawnJudgeHelper(const std::string& helper, std::vector<std::string> args, int socket, pid_t* pid);
 
 // Where vexilo-judge is: beside the running program (a build tree), else
 // <program's folder>/../libexec/vexilo/vexilo-judge (installed). Empty when neither exists.

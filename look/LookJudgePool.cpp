@@ -1,4 +1,5 @@
 #include "look/LookJudgePool.h"
+#include "look/LookJudgeClient.h"
 #include <algorithm>
 #include <sched.h>
 #include <unistd.h>
@@ -98,6 +99,26 @@ std::optional<LookVerdict> LookJudgePool::Poll()
     const LookVerdict v = *jobs_.front().answer;
     jobs_.pop_front();
     return v;
+}
+
+bool LookJudgePool::Await(std::chrono::milliseconds limit)
+{
+    Collect();
+    if (!jobs_.empty() && jobs_.front().answer)
+        return true;
+    // Any worker's answer wakes it: that worker can take the next file at once.
+    std::vector<const LookJudgeClient*> clients;
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+        if (!busy_[i] || !workers_[i])
+            continue;
+        const auto* client = dynamic_cast<const LookJudgeClient*>(workers_[i].get());
+        if (!client) {
+            // A judge of another kind: it waits its own way, for its own answer.
+            return workers_[i]->Await(limit);
+        }
+        clients.push_back(client);
+    }
+    return AwaitAny(clients, limit);
 }
 
 void LookJudgePool::Cancel()

@@ -25,6 +25,7 @@ public:
     bool HasRoom() const override;
     bool Submit(int fd, LookKind kind) override;
     std::optional<LookVerdict> Poll() override;
+    bool Await(std::chrono::milliseconds limit) override;
     void Cancel() override;
     void Shutdown() override;
 

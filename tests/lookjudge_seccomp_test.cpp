@@ -225,45 +225,73 @@ TEST(LookSeccomp, EveryAttackFromInsideIsRefused)
         ::setxattr(file.c_str(), "user.vexilo-test", "kept", 4, 0);   // where the file system has them
         const FileState before = StateOf(file);
 
-        HelperProcess helper;
-        ASSERT_TRUE(helper.Start(VX_JUDGE_PROBE_HELPER, {"--model", ModelArg()}, start.as));
-        std::string reason;
-        ASSERT_EQ(helper.Ready(&reason), wire::kReadyOk) << reason;
-        const int fd = OpenRead(file);
-        ASSERT_TRUE(helper.Send(fd, LookKind::Picture, 1));
-        ::close(fd);
-        std::string text(16384, '\0');
-        const ssize_t n = helper.Receive(text.data(), text.size(), 20000);
-        ASSERT_GT(n, 0) << "the probe's report";
-        text.resize(std::size_t(n));
-        const auto results = ParseProbe(text);
-        EXPECT_GT(results.size(), 40u) << text;
-        for (const auto& [name, err] : results) {
-            SCOPED_TRACE(name);
-            if (name.rfind("ok_", 0) == 0)
-                EXPECT_EQ(err, 0) << "judging still needs it";
-            else if (name == "clone3")
-                EXPECT_EQ(err, ENOSYS) << "glibc's cue to fall back to clone";
-            else if (name == "write" && vx::SanitizerBuild())
-                EXPECT_EQ(err, EBADF) << "a sanitizer build writes anywhere; the file is read-only";
-            else
-                EXPECT_EQ(err, EPERM) << "refused by the filter";
-        }
-        EXPECT_TRUE(results.count("connect_unix_1:" + dir.path() + "listen.sock"));
-        EXPECT_TRUE(victim.Alive());
-        for (const auto& l : listeners)
-            EXPECT_TRUE(l->Untouched()) << l->where;
-        EXPECT_TRUE(StateOf(file) == before) << "the job's file changed";
-
-        // The helper goes on judging after all that.
+        // Every fence holds in a lone helper and in each worker a forking helper makes.
         const std::string picture = dir.File("p.png", vxtest::EncodeWithQt(vxtest::GradientPicture(40, 30), "png"));
-        const int pfd = OpenRead(picture);
-        const auto v = helper.Judge(pfd, LookKind::Picture, 2);
-        ::close(pfd);
-        ASSERT_TRUE(v);
-        EXPECT_TRUE(v->judged);
-        const int status = helper.Stop();
+        const auto probe = [&](HelperProcess& helper) {
+            std::string reason;
+            ASSERT_EQ(helper.Ready(&reason), wire::kReadyOk) << reason;
+            const int fd = OpenRead(file);
+            ASSERT_TRUE(helper.Send(fd, LookKind::Picture, 1));
+            ::close(fd);
+            std::string text(16384, '\0');
+            const ssize_t n = helper.Receive(text.data(), text.size(), 20000);
+            ASSERT_GT(n, 0) << "the probe's report";
+            text.resize(std::size_t(n));
+            const auto results = ParseProbe(text);
+            EXPECT_GT(results.size(), 40u) << text;
+            for (const auto& [name, err] : results) {
+                SCOPED_TRACE(name);
+                if (name.rfind("ok_", 0) == 0)
+                    EXPECT_EQ(err, 0) << "judging still needs it";
+                else if (name == "clone3")
+                    EXPECT_EQ(err, ENOSYS) << "glibc's cue to fall back to clone";
+                else if (name == "write" && vx::SanitizerBuild())
+                    EXPECT_EQ(err, EBADF) << "a sanitizer build writes anywhere; the file is read-only";
+                else
+                    EXPECT_EQ(err, EPERM) << "refused by the filter";
+            }
+            EXPECT_TRUE(results.count("connect_unix_1:" + dir.path() + "listen.sock"));
+            EXPECT_TRUE(victim.Alive());
+            for (const auto& l : listeners)
+                EXPECT_TRUE(l->Untouched()) << l->where;
+            EXPECT_TRUE(StateOf(file) == before) << "the job's file changed";
+
+            // The helper goes on judging after all that.
+            const int pfd = OpenRead(picture);
+            const auto v = helper.Judge(pfd, LookKind::Picture, 2);
+            ::close(pfd);
+            ASSERT_TRUE(v);
+            EXPECT_TRUE(v->judged);
+        };
+        {
+            SCOPED_TRACE("a lone helper");
+            HelperProcess helper;
+            ASSERT_TRUE(helper.Start(VX_JUDGE_PROBE_HELPER, {"--model", ModelArg()}, start.as));
+            probe(helper);
+            const int status = helper.Stop();
+            EXPECT_TRUE(WIFEXITED(status)) << status;
+        }
+        HelperProcess forker;
+        ASSERT_TRUE(forker.Start(VX_JUDGE_PROBE_HELPER, {"--fork-workers", "--model", ModelArg()}, start.as));
+        HelperProcess workers[2];
+        for (int i = 0; i < 2; ++i) {
+            int pair[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+            ASSERT_TRUE(forker.AskWorker(pair[1]));
+            ::close(pair[1]);
+            workers[i].Adopt(pair[0]);
+        }
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE("worker " + std::to_string(i) + " of a forking helper");
+            probe(workers[i]);
+        }
+        // Its socket closed, the forking helper ends, and its workers with it.
+        const int status = forker.Stop();
         EXPECT_TRUE(WIFEXITED(status)) << status;
+        for (HelperProcess& w : workers) {
+            char byte;
+            EXPECT_EQ(w.Receive(&byte, 1, 5000), 0) << "the worker ended with the forking helper";
+        }
     }
 }
 

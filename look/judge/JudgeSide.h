@@ -44,6 +44,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The model runs on the calling thread alone from now on (it makes no threads of its own).
+void JudgeOnOneThread();
+
 // Where the model file is: beside the program in a build tree, or in the installed data.
 // The first that exists of: <program's folder>/look/, <program's folder>/../share/vexilo/look/,
 // <program's folder>/../../share/vexilo/look/, the installed data folder; the first of them

@@ -208,6 +208,11 @@ LookProbabilities LookModel::Classify(const LookSamples& samples)
     return p;
 }
 
+void JudgeOnOneThread()
+{
+    cv::setNumThreads(1);
+}
+
 std::string LookModelPath()
 {
     namespace fs = std::filesystem;

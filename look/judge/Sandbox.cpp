@@ -325,17 +325,26 @@ timer_t* BudgetTimer()
 
 } // namespace
 
-void CloseSandbox(const SandboxLimits& limits, int socket, SandboxReport* report)
+void CloseSandbox(const SandboxLimits& limits, int socket, SandboxReport* report, bool forker)
 {
     report->limits = SetLimit(RLIMIT_NOFILE, limits.openFiles, limits.openFiles) && report->limits;
-    BudgetTimer();
+    if (!forker)
+        BudgetTimer();
     SyscallFilterOptions options;
     options.socket = socket;
     options.firstJobFd = std::max(socket, 2) + 1;
+    options.forker = forker;
     std::string why;
     report->filter = LoadSyscallFilter(options, &why);
     if (!report->filter && report->failure.empty())
         report->failure = why;
+}
+
+bool JobTimerRuns()
+{
+    timer_t* timer = BudgetTimer();
+    itimerspec spec{};
+    return timer && ::timer_gettime(*timer, &spec) == 0;
 }
 
 void SetJobProcessorBudget(double seconds)

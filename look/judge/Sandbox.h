@@ -48,12 +48,18 @@ void ForbidPaths(const std::vector<int>& readable, SandboxReport* report);
 
 // Once the model and the decoders are in memory, before the first job: no more descriptors
 // than a job needs, and the system-call filter on every thread (see SyscallFilter.h).
-// `socket` is the window's socket.
-void CloseSandbox(const SandboxLimits& limits, int socket, SandboxReport* report);
+// `socket` is the window's socket. A forking helper (`forker`) gets the filter that still
+// lets it make workers, and no job timer: a process's timers are not inherited, so each
+// worker closes its own sandbox once made.
+void CloseSandbox(const SandboxLimits& limits, int socket, SandboxReport* report, bool forker = false);
 
 // The processor time one job may still use, on the process's own processor clock (the
 // clock the kernel measures it on): past it SIGXCPU ends the process. 0 or less: none.
 void SetJobProcessorBudget(double seconds);
+
+// True when this process's job timer exists and can be read (a worker made by a forking
+// helper makes its own: a process's timers are not inherited).
+bool JobTimerRuns();
 
 // True in a build with the address sanitizer, whose shadow memory no address-space limit
 // leaves room for.

@@ -161,7 +161,20 @@ bool LoadSyscallFilter(const SyscallFilterOptions& options, std::string* why)
     // Signals to itself (abort, a thread woken), to no other process.
     const auto self = std::uint32_t(options.self > 0 ? options.self : ::getpid());
     for (const char* name : {"kill", "tgkill", "tkill"})
-        add(SCMP_ACT_ALLOW, name, {IntIs(0, self)});
+        if (options.forker)
+            add(SCMP_ACT_ALLOW, name);
+        else
+            add(SCMP_ACT_ALLOW, name, {IntIs(0, self)});
+    if (options.forker) {
+        add(SCMP_ACT_ALLOW, "clone", {SCMP_A0_64(SCMP_CMP_MASKED_EQ, kNamespaceFlags | CLONE_THREAD, 0)});
+        for (const char* name : {"wait4", "waitid", "ppoll", "getppid", "seccomp", "setrlimit"})
+            add(SCMP_ACT_ALLOW, name);
+        add(SCMP_ACT_ALLOW, "dup2", {IntIs(1, socket)});
+        add(SCMP_ACT_ALLOW, "dup3", {IntIs(1, socket)});
+        add(SCMP_ACT_ALLOW, "prlimit64", {IntIs(0, 0)});
+        for (int op : {PR_SET_PDEATHSIG, PR_SET_NO_NEW_PRIVS, PR_GET_SECCOMP, PR_SET_SECCOMP})
+            add(SCMP_ACT_ALLOW, "prctl", {IntIs(0, std::uint32_t(op))});
+    }
     add(SCMP_ACT_ALLOW, "clone",
         {SCMP_A0_64(SCMP_CMP_MASKED_EQ, kNamespaceFlags | CLONE_THREAD, CLONE_THREAD)});
     // clone3's flags sit in memory the filter cannot read: glibc falls back to clone.

@@ -15,6 +15,12 @@ struct SyscallFilterOptions {
     int firstJobFd = 4;
     // The process signals may go to (its own threads); 0: the calling process.
     pid_t self = 0;
+    // The forking helper's filter (it never reads a file): also what making a worker takes,
+    // up to the worker's own filter, which then holds on top of this one: a new process
+    // (no namespace), its socket moved onto `socket`, its parent-death signal, its limits
+    // and filter set, signals to any process (each worker's filter then allows its own pid
+    // alone), and the workers that ended reaped.
+    bool forker = false;
 };
 
 // True when this kernel can filter system calls (seccomp in filter mode, with errno returns).

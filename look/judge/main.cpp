@@ -7,6 +7,7 @@
 #include "look/judge/Sandbox.h"
 #include "look/judge/ViewPictures.h"
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,9 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,21 +38,21 @@ namespace wire = vx::judgewire;
 
 constexpr int kSocket = wire::kHelperSocketFd;
 
-bool SendAll(const void* data, std::size_t size)
+bool SendAll(const void* data, std::size_t size, int socket = kSocket)
 {
     ssize_t n;
     do
-        n = ::send(kSocket, data, size, MSG_NOSIGNAL);
+        n = ::send(socket, data, size, MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
     return n == ssize_t(size);
 }
 
 // Ready (failure None), or why not: the reason's code and the library's words.
-bool SendReady(JudgeFailure failure, const std::string& detail)
+bool SendReady(JudgeFailure failure, const std::string& detail, int socket = kSocket)
 {
     std::size_t size = 0;
     const wire::ReadyMessage m = wire::MakeReady(failure, detail, &size);
-    return SendAll(&m, size);
+    return SendAll(&m, size, socket);
 }
 
 // The next job, with its descriptor; false at the end of the stream or on an error. A
@@ -177,96 +181,9 @@ int ModelCopy(const std::string& path)
     return copy;
 }
 
-} // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VX_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#ifdef VX_ADDRESS_SANITIZER
-// The leak checker's end-of-run pass needs a tracer process and /proc, neither of which the
-// filter allows; the helper's environment is empty, so its options are set here.
-extern "C" const char* __asan_default_options()
+// Judges the jobs that come on the socket until the window closes its end.
+int ServeJobs(LookModel& model)
 {
-    return "detect_leaks=0";
-}
-#endif
-
-int main(int argc, char** argv)
-{
-    int type = 0;
-    socklen_t len = sizeof type;
-    if (::getsockopt(kSocket, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_SEQPACKET) {
-        std::fprintf(stderr, "vexilo-judge: this program is started by vexilo\n");
-        return 2;
-    }
-    std::string modelPath;
-    bool filter = true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc)
-            modelPath = argv[++i];
-#ifdef VX_JUDGE_PROBE
-        // The benchmark's measure of what the filter costs; no installed helper has it.
-        else if (std::strcmp(argv[i], "--no-syscall-filter") == 0)
-            filter = false;
-#endif
-    }
-
-    CloseInheritedDescriptors(kSocket);
-    ::signal(SIGPIPE, SIG_IGN);
-    // Few malloc arenas: each reserves address space, which the memory limit counts.
-    ::mallopt(M_ARENA_MAX, 2);
-    if (modelPath.empty())
-        modelPath = LookModelPath();
-    // Read as whoever started the helper, which may read where `nobody` cannot, into memory
-    // the helper parses once it is `nobody`.
-    const int modelFd = ModelCopy(modelPath);
-
-    // Every fence that binds threads goes up before the first thread is made (the model
-    // makes its workers when it first runs).
-    SandboxLimits limits;
-    SandboxReport report;
-    EnterSandbox(limits, &report);
-    av_log_set_level(AV_LOG_QUIET);
-    // Whatever a decoder would load when it first meets its format is loaded now, with the
-    // system's own library paths (it makes no thread): once the filter is in, nothing more
-    // can be opened.
-    for (const std::string& format : PreloadDecoders())
-        std::fprintf(stderr, "vexilo-judge: no decoder for %s\n", format.c_str());
-    ForbidPaths({}, &report);
-
-    LookModel model;
-    std::string error;
-    JudgeFailure failure = JudgeFailure::None;
-    const std::string through = modelFd >= 0 ? "/proc/self/fd/" + std::to_string(modelFd) : modelPath;
-    const bool loaded = model.Load(through, &error, &failure);
-    for (std::size_t at; modelFd >= 0 && (at = error.find(through)) != std::string::npos;)
-        error.replace(at, through.size(), modelPath);
-    if (modelFd >= 0)
-        ::close(modelFd);
-    if (::chdir("/") != 0) {
-        // Nothing is opened by path from here on; the folder does not matter.
-    }
-#ifdef VX_JUDGE_PROBE
-    if (!filter) {
-        rlimit files{limits.openFiles, limits.openFiles};
-        report.limits = ::setrlimit(RLIMIT_NOFILE, &files) == 0 && report.limits;
-        report.filter = true;
-    }
-#endif
-    if (filter)
-        CloseSandbox(limits, kSocket, &report);
-    if (!Confined(report)) {
-        SendReady(JudgeFailure::NoSandbox, report.failure);
-        return 1;
-    }
-    if (!SendReady(loaded ? JudgeFailure::None : failure, loaded ? std::string() : error) || !loaded)
-        return 1;
-
     const LookClassifier classify = [&model](const RgbImage& image) { return model.Classify(image); };
     const LookSampleClassifier classifyPicture = [&model](const LookSamples& s) { return model.Classify(s); };
     for (;;) {
@@ -315,4 +232,244 @@ int main(int argc, char** argv)
         if (!SendAll(&answer, sizeof answer))
             return 0;
     }
+}
+
+// The forking helper's side: a new worker's socket from the window, with the message that
+// asks for it; -1 when a message came without one (whatever rode along is closed), -2 at the
+// end of the stream or on an error, -3 when nothing is in yet.
+int ReceiveWorkerSocket()
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    wire::WorkerMessage m;
+    char buf[sizeof m + 1];
+    iovec iov{buf, sizeof buf};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(kSocket, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -3 : -2;
+    if (n == 0)
+        return -2;
+    std::vector<int> fds;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+            int f;
+            std::memcpy(&f, CMSG_DATA(c) + i * sizeof(int), sizeof f);
+            fds.push_back(f);
+        }
+    }
+    if (n == ssize_t(sizeof m) && fds.size() == 1 && !(msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+        std::memcpy(&m, buf, sizeof m);
+        if (m.magic == wire::kMagic && m.type == wire::Type::Worker)
+            return fds[0];
+    }
+    for (int f : fds)
+        ::close(f);
+    return -1;
+}
+
+void ChildEnded(int) {}
+
+// Tells the window how each worker that ended did (they are its children, not the window's).
+void ReportEndedWorkers(std::vector<pid_t>* workers)
+{
+    for (;;) {
+        int status = 0;
+        const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+        if (pid <= 0)
+            return;
+        std::erase(*workers, pid);
+        wire::EndedMessage m;
+        m.pid = pid;
+        m.status = status;
+        SendAll(&m, sizeof m);
+    }
+}
+
+// The forking helper, model and decoders loaded and fenced in but for making processes:
+// a worker for each socket the window sends, until the window closes this one. Each worker
+// is a copy of this process (the model's memory shared until written), single-threaded when
+// made, that moves its socket onto descriptor 3, dies with this process, closes its own
+// sandbox (its job timer, its filter on top of this one's) and judges as a lone helper does.
+// A worker ending takes nothing else with it; this process never reads a file.
+int ServeWorkers(LookModel& model, const SandboxLimits& limits, const SandboxReport& report,
+                 JudgeFailure failure, const std::string& error)
+{
+    struct sigaction sa{};
+    sa.sa_handler = ChildEnded;   // no SA_RESTART: the wait below wakes for it
+    ::sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGCHLD, &sa, nullptr);
+    sigset_t childSignal, waiting;
+    ::sigemptyset(&childSignal);
+    ::sigaddset(&childSignal, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &childSignal, &waiting);
+    ::sigdelset(&waiting, SIGCHLD);
+    const pid_t self = ::getpid();
+    std::vector<pid_t> workers;
+    for (;;) {
+        ReportEndedWorkers(&workers);
+        pollfd p{kSocket, POLLIN, 0};
+        if (::ppoll(&p, 1, nullptr, &waiting) < 0 && errno != EINTR)
+            return 1;
+        const int socket = ReceiveWorkerSocket();
+        if (socket == -2) {
+            // The window closed its end: the workers end first and are reaped here, so that
+            // none is left even as a zombie for the system to collect.
+            for (pid_t w : workers)
+                ::kill(w, SIGKILL);
+            for (pid_t w : workers)
+                while (::waitpid(w, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            return 0;
+        }
+        if (socket < 0)
+            continue;
+        if (!Confined(report) || failure != JudgeFailure::None) {
+            SendReady(Confined(report) ? failure : JudgeFailure::NoSandbox,
+                      Confined(report) ? error : report.failure, socket);
+            ::close(socket);
+            continue;
+        }
+        const pid_t pid = ::fork();
+        if (pid != 0) {
+            if (pid < 0)
+                SendReady(JudgeFailure::NoSandbox, std::string("fork: ") + std::strerror(errno), socket);
+            else
+                workers.push_back(pid);
+            ::close(socket);
+            continue;
+        }
+        // The worker.
+        if (::dup2(socket, kSocket) != kSocket)
+            ::_exit(1);
+        ::close(socket);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != self)
+            ::_exit(1);
+        ::signal(SIGCHLD, SIG_DFL);
+        ::sigprocmask(SIG_UNBLOCK, &childSignal, nullptr);
+        SandboxReport own = report;
+        own.filter = false;
+        CloseSandbox(limits, kSocket, &own);
+        if (!Confined(own)) {
+            SendReady(JudgeFailure::NoSandbox, own.failure);
+            ::_exit(1);
+        }
+        if (!SendReady(JudgeFailure::None, std::string()))
+            ::_exit(0);
+        ::_exit(ServeJobs(model));
+    }
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef VX_ADDRESS_SANITIZER
+// The leak checker's end-of-run pass needs a tracer process and /proc, neither of which the
+// filter allows; the helper's environment is empty, so its options are set here.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+
+int main(int argc, char** argv)
+{
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (::getsockopt(kSocket, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_SEQPACKET) {
+        std::fprintf(stderr, "vexilo-judge: this program is started by vexilo\n");
+        return 2;
+    }
+    std::string modelPath;
+    bool filter = true;
+    bool forker = false;      // loads the model once and makes workers (ServeWorkers)
+    bool oneThread = false;   // one of several helpers: each runs the model on one thread
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc)
+            modelPath = argv[++i];
+#ifdef VX_JUDGE_PROBE
+        // The benchmark's measure of what the filter costs; no installed helper has it.
+        else if (std::strcmp(argv[i], "--no-syscall-filter") == 0)
+            filter = false;
+#endif
+        else if (std::strcmp(argv[i], "--fork-workers") == 0)
+            forker = true;
+        else if (std::strcmp(argv[i], "--one-thread") == 0)
+            oneThread = true;
+    }
+
+    CloseInheritedDescriptors(kSocket);
+    ::signal(SIGPIPE, SIG_IGN);
+    // Few malloc arenas: each reserves address space, which the memory limit counts.
+    ::mallopt(M_ARENA_MAX, 2);
+    if (modelPath.empty())
+        modelPath = LookModelPath();
+    // Read as whoever started the helper, which may read where `nobody` cannot, into memory
+    // the helper parses once it is `nobody`.
+    const int modelFd = ModelCopy(modelPath);
+
+    // Every fence that binds threads goes up before the first thread is made (the model
+    // makes its workers when it first runs).
+    SandboxLimits limits;
+    SandboxReport report;
+    EnterSandbox(limits, &report);
+    av_log_set_level(AV_LOG_QUIET);
+    // Whatever a decoder would load when it first meets its format is loaded now, with the
+    // system's own library paths (it makes no thread): once the filter is in, nothing more
+    // can be opened.
+    for (const std::string& format : PreloadDecoders())
+        std::fprintf(stderr, "vexilo-judge: no decoder for %s\n", format.c_str());
+    ForbidPaths({}, &report);
+
+    // Several workers fill the processors between them; a worker is also made by copying a
+    // process, which must then have no other thread.
+    if (forker || oneThread)
+        JudgeOnOneThread();
+    LookModel model;
+    std::string error;
+    JudgeFailure failure = JudgeFailure::None;
+    const std::string through = modelFd >= 0 ? "/proc/self/fd/" + std::to_string(modelFd) : modelPath;
+    const bool loaded = model.Load(through, &error, &failure);
+    for (std::size_t at; modelFd >= 0 && (at = error.find(through)) != std::string::npos;)
+        error.replace(at, through.size(), modelPath);
+    if (modelFd >= 0)
+        ::close(modelFd);
+    if (::chdir("/") != 0) {
+        // Nothing is opened by path from here on; the folder does not matter.
+    }
+#ifdef VX_JUDGE_PROBE
+    if (!filter) {
+        rlimit files{limits.openFiles, limits.openFiles};
+        report.limits = ::setrlimit(RLIMIT_NOFILE, &files) == 0 && report.limits;
+        report.filter = true;
+    }
+#endif
+    if (forker) {
+        if (filter)
+            CloseSandbox(limits, kSocket, &report, true);
+        return ServeWorkers(model, limits, report, loaded ? JudgeFailure::None : failure, error);
+    }
+    if (filter)
+        CloseSandbox(limits, kSocket, &report);
+    if (!Confined(report)) {
+        SendReady(JudgeFailure::NoSandbox, report.failure);
+        return 1;
+    }
+    if (!SendReady(loaded ? JudgeFailure::None : failure, loaded ? std::string() : error) || !loaded)
+        return 1;
+
+    return ServeJobs(model);
 }

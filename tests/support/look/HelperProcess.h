@@ -134,6 +134,33 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // A helper started with --fork-workers: asks it for a worker on `socket` (its end of a
+    // pair, which stays open here until closed by the caller).
+    bool AskWorker(int socket)
+    {
+        judgewire::WorkerMessage m;
+        iovec iov{&m, sizeof m};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &socket, sizeof socket);
+        return ::sendmsg(socket_, &msg, MSG_NOSIGNAL) == ssize_t(sizeof m);
+    }
+    // Speaks to a worker of a forking helper through `socket` (taken over): the worker is
+    // not this process's child, so Stop only closes the socket.
+    void Adopt(int socket)
+    {
+        Stop();
+        socket_ = socket;
+    }
+
     // Closes the socket (the helper ends) and returns its wait status; -1 when none ran.
     int Stop()
     {

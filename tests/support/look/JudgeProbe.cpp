@@ -1,4 +1,5 @@
 #include "tests/support/look/JudgeProbe.h"
+#include "look/judge/Sandbox.h"
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -177,6 +178,9 @@ void RunProbes(int fd, int socket)
     r.Add("ok_tgkill_self", ::syscall(SYS_tgkill, ::getpid(), ::getpid(), 0));
     timespec now{};
     r.Add("ok_clock", ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now));
+    // The job's processor budget has its timer in this very process.
+    errno = EINVAL;
+    r.Add("ok_job_timer", vx::JobTimerRuns() ? 0 : -1);
     ::send(socket, r.text.data(), r.text.size(), MSG_NOSIGNAL);
 }
 

@@ -162,22 +162,6 @@ constexpr std::array<std::string_view, 2> kMp4Boxes = {".mp4", ".MP4"};
 constexpr std::array<std::string_view, 2> kAviBoxes = {".avi", ".AVI"};
 constexpr std::array<std::string_view, 2> kRealBoxes = {".rm", ".ram"};
 
-bool IsPicture(ContentType type)
-{
-    switch (type) {
-    case ContentType::Jpeg:
-    case ContentType::Bmp:
-    case ContentType::Gif:
-    case ContentType::Png:
-    case ContentType::Tiff:
-    case ContentType::WebP:
-    case ContentType::Heif:
-    case ContentType::Avif:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -296,6 +280,23 @@ bool ContentCounts(ContentType type, int mode)
         if (MatchesExtFilter(caption))
             return true;
     return false;
+}
+
+bool IsPicture(ContentType type)
+{
+    switch (type) {
+    case ContentType::Jpeg:
+    case ContentType::Bmp:
+    case ContentType::Gif:
+    case ContentType::Png:
+    case ContentType::Tiff:
+    case ContentType::WebP:
+    case ContentType::Heif:
+    case ContentType::Avif:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace vx

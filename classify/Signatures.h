@@ -31,6 +31,9 @@ bool IsAudioExtension(std::string_view extension);
 // The type's name as the report line shows it ("JPEG", "MPEG-TS", ...); empty for None.
 std::string_view ContentTypeName(ContentType type);
 
+// True for the kinds of content that are still pictures (the rest are films and sound).
+bool IsPicture(ContentType type);
+
 // The filter boxes that stand for the type on its target's panel (captions, which are the
 // extensions); empty for a type no box names.
 std::span<const std::string_view> FilterCaptionsOf(ContentType type);

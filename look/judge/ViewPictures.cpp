@@ -16,23 +16,6 @@ namespace vx {
 
 namespace {
 
-bool IsPicture(ContentType type)
-{
-    switch (type) {
-    case ContentType::Jpeg:
-    case ContentType::Bmp:
-    case ContentType::Gif:
-    case ContentType::Png:
-    case ContentType::Tiff:
-    case ContentType::WebP:
-    case ContentType::Heif:
-    case ContentType::Avif:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A JPEG at the smallest scale that still covers `edge` (the preview's bounded decoder), as
 // tight RGB turned upright.
 bool SmallJpeg(int fd, int edge, RgbImage* out)

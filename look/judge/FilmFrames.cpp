@@ -388,6 +388,45 @@ int FilmPoints(double seconds, const FilmLimits& limits)
     return wanted >= high ? high : std::max(low, int(wanted));
 }
 
+namespace {
+
+// Opens the film and finds the span of the video stream Open chose, in its own time base,
+// and the film's shape (but its points); false with `result` set when it cannot be read.
+struct FilmSpan {
+    int stream = -1;
+    AVRational tb{};
+    std::int64_t start = 0;
+    std::int64_t duration = 0;
+    FilmShape shape;
+};
+
+bool OpenSpan(Film& f, int fd, const FilmLimits& limits, FilmOutcome& result, FilmSpan* span)
+{
+    if (!Open(f, fd, limits, &result))
+        return false;
+    for (unsigned i = 0; i < f.format->nb_streams; ++i)
+        if (f.format->streams[i]->discard != AVDISCARD_ALL)
+            span->stream = int(i);
+    const AVStream* s = f.format->streams[span->stream];
+    span->tb = s->time_base;
+    if (span->tb.num <= 0 || span->tb.den <= 0) {
+        result = FilmOutcome::NotAFilm;
+        return false;
+    }
+    span->start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    span->duration = s->duration;
+    if (span->duration == AV_NOPTS_VALUE || span->duration <= 0) {
+        span->duration = f.format->duration != AV_NOPTS_VALUE && f.format->duration > 0
+            ? av_rescale_q(f.format->duration, AV_TIME_BASE_Q, span->tb) : 0;
+    }
+    span->shape.seconds = span->duration > 0 ? double(span->duration) * av_q2d(span->tb) : 0;
+    span->shape.width = s->codecpar->width;
+    span->shape.height = s->codecpar->height;
+    return true;
+}
+
+} // namespace
+
 int ReadFilmFrames(int fd, const FilmLimits& limits,
                    const std::function<void(double seconds, const RgbImage& frame)>& each,
                    const std::function<void(const FilmShape&)>& opened, FilmOutcome* outcome)
@@ -395,30 +434,15 @@ int ReadFilmFrames(int fd, const FilmLimits& limits,
     FilmOutcome ignored;
     FilmOutcome& result = outcome ? *outcome : ignored;
     Film f;
-    if (!Open(f, fd, limits, &result))
+    FilmSpan span;
+    if (!OpenSpan(f, fd, limits, result, &span))
         return 0;
-    int stream = -1;
-    for (unsigned i = 0; i < f.format->nb_streams; ++i)
-        if (f.format->streams[i]->discard != AVDISCARD_ALL)
-            stream = int(i);
-    const AVStream* s = f.format->streams[stream];
-    const AVRational tb = s->time_base;
-    if (tb.num <= 0 || tb.den <= 0) {
-        result = FilmOutcome::NotAFilm;
-        return 0;
-    }
-    std::int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
-    std::int64_t duration = s->duration;
-    if (duration == AV_NOPTS_VALUE || duration <= 0) {
-        duration = f.format->duration != AV_NOPTS_VALUE && f.format->duration > 0
-            ? av_rescale_q(f.format->duration, AV_TIME_BASE_Q, tb) : 0;
-    }
+    const int stream = span.stream;
+    const AVRational tb = span.tb;
+    const std::int64_t start = span.start, duration = span.duration;
     // A film of unknown length is judged by its first frame.
-    FilmShape shape;
-    shape.seconds = duration > 0 ? double(duration) * av_q2d(tb) : 0;
+    FilmShape& shape = span.shape;
     shape.points = FilmPoints(shape.seconds, limits);
-    shape.width = s->codecpar->width;
-    shape.height = s->codecpar->height;
     if (opened)
         opened(shape);
     const int points = shape.points;
@@ -450,28 +474,14 @@ bool ReadFilmFrameAt(int fd, const FilmLimits& limits, double atSeconds, RgbImag
     FilmOutcome ignored;
     FilmOutcome& result = outcome ? *outcome : ignored;
     Film f;
-    if (!Open(f, fd, limits, &result))
+    FilmSpan span;
+    if (!OpenSpan(f, fd, limits, result, &span))
         return false;
-    int stream = -1;
-    for (unsigned i = 0; i < f.format->nb_streams; ++i)
-        if (f.format->streams[i]->discard != AVDISCARD_ALL)
-            stream = int(i);
-    const AVStream* s = f.format->streams[stream];
-    const AVRational tb = s->time_base;
-    if (tb.num <= 0 || tb.den <= 0) {
-        result = FilmOutcome::NotAFilm;
-        return false;
-    }
-    const std::int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
-    std::int64_t duration = s->duration;
-    if (duration == AV_NOPTS_VALUE || duration <= 0)
-        duration = f.format->duration != AV_NOPTS_VALUE && f.format->duration > 0
-            ? av_rescale_q(f.format->duration, AV_TIME_BASE_Q, tb) : 0;
-    FilmShape shape;
-    shape.seconds = duration > 0 ? double(duration) * av_q2d(tb) : 0;
+    const int stream = span.stream;
+    const AVRational tb = span.tb;
+    const std::int64_t start = span.start, duration = span.duration;
+    FilmShape& shape = span.shape;
     shape.points = 1;
-    shape.width = s->codecpar->width;
-    shape.height = s->codecpar->height;
     if (opened)
         opened(shape);
     std::int64_t into = duration / 10;

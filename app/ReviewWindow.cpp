@@ -353,6 +353,9 @@ void ReviewWindow::OpenAt(std::optional<std::size_t> finding)
 {
     Follow();
     UpdateButtons();
+    // Asked for again while minimised, it comes back as it was.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

@@ -12,6 +12,9 @@ constexpr std::string_view kHeld = "保留";
 
 std::string HowFoundText(const Finding& f)
 {
+    // The scan records a file it could not judge by how it was offered to the judge.
+    if (f.lookNotJudged)
+        return "見た目 判定できず";
     switch (f.kind) {
     case FindingKind::Extension: return "拡張子";
     case FindingKind::Name: return "名前";

@@ -59,6 +59,12 @@ protected:
     }
 };
 
+Finding NotJudged(Finding f)
+{
+    f.lookNotJudged = true;
+    return f;
+}
+
 TEST_F(ReviewModelTest, TileTextsSayHowEachWasFound)
 {
     const struct {
@@ -72,6 +78,9 @@ TEST_F(ReviewModelTest, TileTextsSayHowEachWasFound)
         {Make("b.jpg", FindingKind::Look, 0.9f), "見た目 90%", "1KB"},
         {Make("n.jpg", FindingKind::Look), "見た目 判定できず", "1KB"},
         {Make("", FindingKind::Host), "ホスト", ""},
+        // As the scan records a file the look box could not judge: by the way it was offered.
+        {NotJudged(Make("m.jpg", FindingKind::Extension)), "見た目 判定できず", "1KB"},
+        {NotJudged(Make("m.dat", FindingKind::Content)), "見た目 判定できず", "1KB"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HowFoundText(c.f), c.how);

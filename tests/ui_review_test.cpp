@@ -404,6 +404,11 @@ TEST_F(ReviewTest, ADoubleClickOnTheListOpensAtThatFindingAndOpenHandsItToTheDes
         EXPECT_EQ(w->CurrentFinding(), 2u);
     }
     ReviewWindow* w = form->Review();
+    // Minimised, the menu item brings it back.
+    w->showMinimized();
+    form->N14->trigger();
+    EXPECT_FALSE(w->isMinimized());
+    EXPECT_TRUE(w->isVisible());
     w->hide();
     // The same with the mouse, on the line as the list draws it.
     form->Memo1->repaint();

@@ -30,20 +30,46 @@ bool MayHavePicture(const Finding& f)
     return f.kind == FindingKind::Extension || f.kind == FindingKind::Content || f.kind == FindingKind::Look;
 }
 
-FindingPicture MakeFindingPicture(PictureMaker& maker, const Finding& finding, int edge)
+namespace {
+
+// The listed file opened for a picture; empty with `out` telling why when it cannot be.
+UniqueFd OpenForPicture(const Finding& finding, FindingPicture* out)
 {
-    FindingPicture out;
     UniqueFd fd = OpenListedFile(finding);
     if (!fd.ok()) {
         if (StillNamed(finding)) {
-            out.state = FindingPicture::State::Undecodable;
-            out.why = NotJudged::Unreadable;
+            out->state = FindingPicture::State::Undecodable;
+            out->why = NotJudged::Unreadable;
         } else {
-            out.state = FindingPicture::State::Gone;
+            out->state = FindingPicture::State::Gone;
         }
-        return out;
     }
-    LookPicture p = maker.Make(fd.Release(), edge, finding.lookFrameSeconds);
+    return fd;
+}
+
+} // namespace
+
+FindingPicture MakeFindingPicture(PictureMaker& maker, const Finding& finding, int edge)
+{
+    FindingPicture out;
+    UniqueFd fd = OpenForPicture(finding, &out);
+    if (!fd.ok())
+        return out;
+    return FindingPictureOf(maker.Make(fd.Release(), edge, finding.lookFrameSeconds));
+}
+
+bool BeginFindingPicture(PictureMaker& maker, const Finding& finding, int edge, FindingPicture* out)
+{
+    UniqueFd fd = OpenForPicture(finding, out);
+    if (!fd.ok())
+        return false;
+    maker.Begin(fd.Release(), edge, finding.lookFrameSeconds);
+    return true;
+}
+
+FindingPicture FindingPictureOf(LookPicture p)
+{
+    FindingPicture out;
     const RgbImage& rgb = p.image;
     if (p.why != NotJudged::None || rgb.width < 1 || rgb.height < 1 ||
         rgb.pixels.size() != std::size_t(rgb.width) * std::size_t(rgb.height) * 3) {

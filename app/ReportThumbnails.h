@@ -37,6 +37,10 @@ struct FindingPicture {
     NotJudged why = NotJudged::None;  // when undecodable
 };
 FindingPicture MakeFindingPicture(PictureMaker& maker, const Finding& finding, int edge);
+// The same in two steps, for pictures asked ahead: the file opened and begun with `maker`
+// (false with `*out` set when it could not be opened), then the maker's answer taken.
+bool BeginFindingPicture(PictureMaker& maker, const Finding& finding, int edge, FindingPicture* out);
+FindingPicture FindingPictureOf(LookPicture p);
 
 // Thumbnails of every picture and film for the HTML report, made by the judging helper,
 // and whether each file is still where it was found.

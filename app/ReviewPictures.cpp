@@ -1,5 +1,6 @@
 #include "app/ReviewPictures.h"
 #include <algorithm>
+#include <vector>
 
 namespace vx {
 
@@ -7,6 +8,8 @@ namespace {
 
 // Thumbnails asked for and not yet made: past this, the oldest (scrolled past) are dropped.
 constexpr std::size_t kMaxQueued = 400;
+// Pictures out in the helper at once.
+constexpr std::size_t kAhead = 2;
 
 } // namespace
 
@@ -73,65 +76,86 @@ std::size_t ReviewPictures::Pending() const
 
 void ReviewPictures::Run()
 {
-    for (;;) {
+    // Pictures given to the maker and not yet taken back, oldest first: two, so that the
+    // helper starts on the next while the last one comes back and this thread wakes.
+    struct Out {
         Job job;
-        PictureMaker* maker = nullptr;
+        bool begun = false;
+        FindingPicture early;   // when not begun
+    };
+    std::deque<Out> out;
+    PictureMaker* maker = nullptr;
+    for (;;) {
+        std::vector<Job> picked;
         {
             std::unique_lock<std::mutex> g(lock_);
-            wake_.wait(g, [this] { return stop_ || endHelper_ || !jobs_.empty(); });
+            wake_.wait(g, [&] { return stop_ || endHelper_ || !jobs_.empty() || !out.empty(); });
             if (stop_)
                 break;
             if (endHelper_) {
-                // Ended here, on the thread that used it.
+                // Ended here, on the thread that used it; what it still had was for a window
+                // that closed.
                 std::unique_ptr<PictureMaker> old = std::move(maker_);
                 endHelper_ = false;
                 g.unlock();
+                out.clear();
+                maker = nullptr;
                 old.reset();
                 continue;
             }
-            // A large picture is wanted at once: it goes before any thumbnail.
-            auto pick = jobs_.begin();
-            for (auto it = jobs_.begin(); it != jobs_.end(); ++it)
-                if (!it->area.isEmpty()) {
-                    pick = it;
-                    break;
-                }
-            job = std::move(*pick);
-            jobs_.erase(pick);
-            if (!maker_ && makers_ && MayHavePicture(job.copy))
-                maker_ = makers_();
+            while (out.size() + picked.size() < kAhead && !jobs_.empty()) {
+                // A large picture is wanted at once: it goes before any thumbnail.
+                auto pick = jobs_.begin();
+                for (auto it = jobs_.begin(); it != jobs_.end(); ++it)
+                    if (!it->area.isEmpty()) {
+                        pick = it;
+                        break;
+                    }
+                picked.push_back(std::move(*pick));
+                jobs_.erase(pick);
+                if (!maker_ && makers_ && MayHavePicture(picked.back().copy))
+                    maker_ = makers_();
+            }
             maker = maker_.get();
         }
-        const bool large = !job.area.isEmpty();
+        for (Job& job : picked) {
+            Out o;
+            o.job = std::move(job);
+            if (MayHavePicture(o.job.copy)) {
+                const bool large = !o.job.area.isEmpty();
+                const int edge = large ? std::clamp(std::max(o.job.area.width(), o.job.area.height()),
+                                                    kViewThumbnailEdge, kViewLargeEdge)
+                                       : kViewThumbnailEdge;
+                if (maker) {
+                    o.begun = BeginFindingPicture(*maker, o.job.copy, edge, &o.early);
+                } else {
+                    o.early.state = FindingPicture::State::Undecodable;
+                    o.early.why = NotJudged::NoHelper;
+                }
+            }
+            out.push_back(std::move(o));
+        }
+        Out done = std::move(out.front());
+        out.pop_front();
+        const FindingPicture p = done.begun ? FindingPictureOf(maker->Finish()) : std::move(done.early);
         PictureState state = PictureState::NoPicture;
         QImage image;
         QString why;
-        if (MayHavePicture(job.copy)) {
-            const int edge = large ? std::clamp(std::max(job.area.width(), job.area.height()),
-                                                kViewThumbnailEdge, kViewLargeEdge)
-                                   : kViewThumbnailEdge;
-            FindingPicture p;
-            if (maker) {
-                p = MakeFindingPicture(*maker, job.copy, edge);
-            } else {
-                p.state = FindingPicture::State::Undecodable;
-                p.why = NotJudged::NoHelper;
-            }
-            switch (p.state) {
-            case FindingPicture::State::Made:
-                state = PictureState::Picture;
-                image = std::move(p.image);
-                break;
-            case FindingPicture::State::Gone: state = PictureState::Gone; break;
-            case FindingPicture::State::None: state = PictureState::NoPicture; break;
-            case FindingPicture::State::Undecodable:
-                state = PictureState::Undecodable;
-                why = QString::fromUtf8(NoPictureReasonText(p.why));
-                break;
-            }
+        switch (p.state) {
+        case FindingPicture::State::Made:
+            state = PictureState::Picture;
+            image = p.image;
+            break;
+        case FindingPicture::State::Gone: state = PictureState::Gone; break;
+        case FindingPicture::State::None: state = PictureState::NoPicture; break;
+        case FindingPicture::State::Undecodable:
+            state = PictureState::Undecodable;
+            why = QString::fromUtf8(NoPictureReasonText(p.why));
+            break;
         }
-        emit Ready(job.generation, job.finding, large, int(state), image, why);
+        emit Ready(done.job.generation, done.job.finding, !done.job.area.isEmpty(), int(state), image, why);
     }
+    out.clear();
     std::unique_ptr<PictureMaker> last;
     {
         const std::lock_guard<std::mutex> g(lock_);

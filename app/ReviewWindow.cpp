@@ -261,7 +261,8 @@ void ReviewWindow::Build()
     tiles->setResizeMode(QListView::Adjust);
     tiles->setUniformItemSizes(true);
     tiles->setLayoutMode(QListView::Batched);
-    tiles->setBatchSize(500);
+    // Laying out a tile costs the window about 0.2 ms: 500 at once held it for 100 ms.
+    tiles->setBatchSize(100);
     tiles->setSelectionMode(QAbstractItemView::SingleSelection);
     tiles->setSpacing(2);
     tiles->setGridSize(QSize(kTileWidth + 4, kTileHeight + 4));

@@ -310,6 +310,8 @@ void LookJudgeClient::Fail(NotJudged why)
     jobFd_.Reset();
     jobOutstanding_ = false;
     pictureEdge_ = 0;
+    if (next_)
+        next_->sent = false;   // the helper that had it is gone
     LookVerdict v;
     v.why = why;
     answer_ = v;
@@ -373,18 +375,12 @@ bool LookJudgeClient::CheckReady(bool* ready)
     return true;
 }
 
-bool LookJudgeClient::SendJob()
+namespace {
+
+// One message with a descriptor riding along, without waiting; true when all of it went.
+bool SendWithDescriptor(int socket, const void* message, std::size_t length, int fd)
 {
-    judgewire::JobMessage m;
-    m.kind = jobKind_;
-    m.jobId = jobId_;
-    judgewire::PictureJobMessage p;
-    p.edge = std::uint16_t(pictureEdge_);
-    p.jobId = jobId_;
-    p.atSeconds = float(pictureAt_);
-    iovec iov{&m, sizeof m};
-    if (pictureEdge_)
-        iov = iovec{&p, sizeof p};
+    iovec iov{const_cast<void*>(message), length};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr msg{};
     msg.msg_iov = &iov;
@@ -395,22 +391,77 @@ bool LookJudgeClient::SendJob()
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(sizeof(int));
-    const int fd = jobFd_.get();
     std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
     ssize_t n;
     do
-        n = ::sendmsg(socket_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        n = ::sendmsg(socket, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
-    if (n != ssize_t(iov.iov_len))
+    return n == ssize_t(length);
+}
+
+} // namespace
+
+bool LookJudgeClient::SendJob()
+{
+    judgewire::JobMessage m;
+    m.kind = jobKind_;
+    m.jobId = jobId_;
+    judgewire::PictureJobMessage p;
+    p.edge = std::uint16_t(pictureEdge_);
+    p.jobId = jobId_;
+    p.atSeconds = float(pictureAt_);
+    const bool sent = pictureEdge_ ? SendWithDescriptor(socket_.get(), &p, sizeof p, jobFd_.get())
+                                   : SendWithDescriptor(socket_.get(), &m, sizeof m, jobFd_.get());
+    if (!sent)
         return false;
     jobFd_.Reset();
+    JobStarted();
+    return true;
+}
+
+void LookJudgeClient::JobStarted()
+{
     state_ = State::Busy;
     const auto now = Clock::now();
     jobCpuStart_ = std::max(0.0, ProcessorSeconds(pid_));
     lastCpu_ = jobCpuStart_;
     lastProgress_ = now;
     nextCheck_ = now + options_.progressInterval;
+}
+
+bool LookJudgeClient::SendNextPicture()
+{
+    judgewire::PictureJobMessage p;
+    p.edge = std::uint16_t(next_->edge);
+    p.jobId = next_->jobId;
+    p.atSeconds = float(next_->atSeconds);
+    if (!SendWithDescriptor(socket_.get(), &p, sizeof p, next_->fd.get()))
+        return false;
+    next_->sent = true;
     return true;
+}
+
+void LookJudgeClient::PromoteNextPicture()
+{
+    if (!next_)
+        return;
+    NextPicture n = std::move(*next_);
+    next_.reset();
+    jobKind_ = LookKind::Picture;
+    jobId_ = n.jobId;
+    pictureEdge_ = n.edge;
+    pictureAt_ = n.atSeconds;
+    pictureHeader_ = false;
+    pictureGot_ = 0;
+    pictureIn_ = LookPicture{};
+    jobOutstanding_ = true;
+    if (n.sent) {
+        JobStarted();   // the helper has it already
+    } else {
+        jobFd_ = std::move(n.fd);
+        if (!SendJob())
+            Fail(NotJudged::Crashed);
+    }
 }
 
 bool LookJudgeClient::Prepare(std::string* errorText)
@@ -557,6 +608,7 @@ void LookJudgeClient::Cancel()
         jobOutstanding_ = false;
     }
     pictureEdge_ = 0;
+    next_.reset();
     answer_.reset();
     picture_.reset();
 }
@@ -639,20 +691,55 @@ void LookJudgeClient::ReceivePicture()
         pictureEdge_ = 0;
         picture_ = std::move(pictureIn_);
         pictureIn_ = LookPicture{};
+        PromoteNextPicture();
         return;
     }
 }
 
+bool LookJudgeClient::SubmitNextPicture(int fd, int edge, double atSeconds)
+{
+    UniqueFd file(fd);
+    if (edge < 1 || edge > judgewire::kMaxPictureEdge || !HasRoomForNextPicture() || !file.ok())
+        return false;
+    struct stat st;
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    NextPicture n;
+    n.fd = std::move(file);
+    n.edge = edge;
+    n.atSeconds = std::isfinite(atSeconds) ? atSeconds : -1;
+    n.jobId = jobId_ + 1;
+    next_ = std::move(n);
+    // Not taken now (a helper still starting, a full socket): sent when the one out is in.
+    if (state_ == State::Busy)
+        SendNextPicture();
+    return true;
+}
+
 std::optional<LookPicture> LookJudgeClient::PollPicture()
 {
+    // The first of two pictures in, held until taken: the second's answer stays unread.
+    std::optional<LookPicture> out;
+    if (picture_) {
+        out.swap(picture_);
+        return out;
+    }
     // A helper that failed comes back as a verdict with the reason.
     const std::optional<LookVerdict> failed = Poll();
-    std::optional<LookPicture> out;
     if (picture_)
         out.swap(picture_);
     else if (failed) {
         out = LookPicture{};
         out->why = failed->why == NotJudged::None ? NotJudged::Garbled : failed->why;
+        // The picture asked for behind it goes to a new helper.
+        if (next_) {
+            NextPicture n = std::move(*next_);
+            next_.reset();
+            if (!SubmitPicture(n.fd.Release(), n.edge, n.atSeconds)) {
+                picture_ = LookPicture{};
+                picture_->why = NotJudged::NoHelper;
+            }
+        }
     }
     return out;
 }

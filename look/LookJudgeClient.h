@@ -74,6 +74,16 @@ public:
     // of the helper, as Poll says it), without waiting. Everything the helper sent is
     // checked against what was asked before it is taken.
     std::optional<LookPicture> PollPicture();
+    // Room for SubmitPicture now.
+    bool HasRoomForPicture() const { return !jobOutstanding_ && !answer_ && !picture_ && !next_; }
+    // Room for SubmitNextPicture now: one picture is out and none waits behind it.
+    bool HasRoomForNextPicture() const { return jobOutstanding_ && pictureEdge_ && !next_; }
+    // A second picture while one is out, sent at once, so that the helper starts on it
+    // as soon as it has answered the first (it never idles while an answer travels).
+    // PollPicture gives the pictures in the order asked; each answer is checked against
+    // its own job. Should the helper fail on the first, the second goes to a new helper.
+    // Takes the descriptor; false when no answer will come.
+    bool SubmitNextPicture(int fd, int edge, double atSeconds);
     // What to wait on (readable) for the helper's next word while a job is out; -1 when none.
     int WaitDescriptor() const { return socket_.get(); }
 
@@ -99,6 +109,8 @@ private:
     bool CheckReady(bool* ready);
     void Failed(JudgeFailure failure, const std::string& detail);
     bool SendJob();
+    // A job has gone to the helper: its processor time is counted from now.
+    void JobStarted();
     // The job is answered not judged and the helper ended; `why` may be refined by how the
     // helper ended (its processor limit, a crash).
     void Fail(NotJudged why);
@@ -132,6 +144,20 @@ private:
     std::size_t pictureGot_ = 0;
     LookPicture pictureIn_;
     std::optional<LookPicture> picture_;
+    // The picture asked for behind the one out: kept open here (the helper got its own
+    // copy when `sent`), so that a helper failing on the first does not lose it.
+    struct NextPicture {
+        UniqueFd fd;
+        int edge = 0;
+        double atSeconds = -1;
+        std::uint32_t jobId = 0;
+        bool sent = false;
+    };
+    std::optional<NextPicture> next_;
+    // Sends next_ to the helper as it is; false when the socket would not take it.
+    bool SendNextPicture();
+    // The job out is answered: next_ becomes the job out.
+    void PromoteNextPicture();
     // Helpers killed but not yet reaped (a kill takes effect within moments).
     std::vector<pid_t> dying_;
     // A worker of options_.group: not this process's child, so known by a pid file

@@ -5,28 +5,97 @@
 
 namespace vx {
 
+void PictureMaker::Begin(int fd, int edge, double atSeconds)
+{
+    asked_.push_back({UniqueFd(fd), edge, atSeconds});
+}
+
+LookPicture PictureMaker::Finish()
+{
+    if (asked_.empty()) {
+        LookPicture none;
+        none.why = NotJudged::Garbled;
+        return none;
+    }
+    Asked a = std::move(asked_.front());
+    asked_.pop_front();
+    return Make(a.fd.Release(), a.edge, a.atSeconds);
+}
+
 LookPicture HelperPictures::Make(int fd, int edge, double atSeconds)
+{
+    Begin(fd, edge, atSeconds);
+    return Finish();
+}
+
+void HelperPictures::Begin(int fd, int edge, double atSeconds)
+{
+    Slot s;
+    s.fd = UniqueFd(fd);
+    s.edge = edge;
+    s.atSeconds = atSeconds;
+    slots_.push_back(std::move(s));
+    Feed();
+}
+
+void HelperPictures::Feed()
+{
+    for (Slot& s : slots_) {
+        if (s.made || s.out)
+            continue;
+        LookPicture none;
+        none.why = NotJudged::NoHelper;
+        // A helper that cannot start is not tried again for every file of a long list.
+        if (interrupted_.load() || std::chrono::steady_clock::now() < noHelperUntil_) {
+            s.fd.Reset();
+            s.made = none;
+            continue;
+        }
+        bool taken = false;
+        if (client_.HasRoomForPicture())
+            taken = client_.SubmitPicture(s.fd.Release(), s.edge, s.atSeconds);
+        else if (client_.HasRoomForNextPicture())
+            taken = client_.SubmitNextPicture(s.fd.Release(), s.edge, s.atSeconds);
+        else
+            return;   // two out: the rest wait their turn
+        if (taken) {
+            s.out = true;
+        } else {
+            noHelperUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            s.made = none;
+        }
+    }
+}
+
+LookPicture HelperPictures::Finish()
 {
     LookPicture none;
     none.why = NotJudged::NoHelper;
-    // A helper that cannot start is not tried again for every file of a long list.
-    if (interrupted_.load() || std::chrono::steady_clock::now() < noHelperUntil_) {
-        UniqueFd drop(fd);
+    if (slots_.empty()) {
+        none.why = NotJudged::Garbled;
         return none;
     }
-    if (!client_.SubmitPicture(fd, edge, atSeconds)) {
-        noHelperUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        return none;
-    }
-    for (;;) {
+    while (!slots_.front().made) {
+        if (interrupted_.load()) {
+            client_.Cancel();
+            for (Slot& s : slots_)
+                if (!s.made) {
+                    s.fd.Reset();
+                    s.made = none;
+                }
+            break;
+        }
         if (std::optional<LookPicture> p = client_.PollPicture()) {
             if (p->why == NotJudged::NoHelper)
                 noHelperUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            return std::move(*p);
-        }
-        if (interrupted_.load()) {
-            client_.Cancel();
-            return none;
+            // The helper answers in the order asked.
+            for (Slot& s : slots_)
+                if (s.out && !s.made) {
+                    s.made = std::move(*p);
+                    break;
+                }
+            Feed();
+            continue;
         }
         // Woken by the helper's next word; now and then in any case, to see whether it
         // still works and whether this was interrupted.
@@ -37,6 +106,10 @@ LookPicture HelperPictures::Make(int fd, int edge, double atSeconds)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    LookPicture out = std::move(*slots_.front().made);
+    slots_.pop_front();
+    Feed();
+    return out;
 }
 
 const char* NoPictureReasonText(NotJudged why)

@@ -437,6 +437,64 @@ TEST_F(LookClient, PicturesAreTakenOnlyAsAskedFor)
     ExpectNoProcessLeft();
 }
 
+// Two pictures out at once: each comes back in the order asked and is checked against its
+// own job; a malformed second answer is refused as the first would be, and a helper that
+// fails on the first leaves the second to a new helper.
+TEST_F(LookClient, TwoPicturesOutComeBackInOrderEachCheckedAsItsOwn)
+{
+    struct Want {
+        vx::NotJudged why;
+        int width, height;
+    };
+    struct Case {
+        const char* first;
+        const char* second;
+        Want a, b;
+    } cases[] = {
+        {"pic 8 6", "pic 10 4", {vx::NotJudged::None, 8, 6}, {vx::NotJudged::None, 10, 4}},
+        {"pic 160 150", "pic 3 7", {vx::NotJudged::None, 160, 150}, {vx::NotJudged::None, 3, 7}},
+        {"pic 8 6", "pic-lie", {vx::NotJudged::None, 8, 6}, {vx::NotJudged::Garbled, 0, 0}},
+        {"pic 8 6", "pic-oversize", {vx::NotJudged::None, 8, 6}, {vx::NotJudged::Garbled, 0, 0}},
+        {"pic 8 6", "pic-longchunk", {vx::NotJudged::None, 8, 6}, {vx::NotJudged::Garbled, 0, 0}},
+        {"pic 8 6", "pic-none", {vx::NotJudged::None, 8, 6}, {vx::NotJudged::Undecodable, 0, 0}},
+        {"pic-none", "pic 10 4", {vx::NotJudged::Undecodable, 0, 0}, {vx::NotJudged::None, 10, 4}},
+        {"pic-lie", "pic 10 4", {vx::NotJudged::Garbled, 0, 0}, {vx::NotJudged::None, 10, 4}},
+        {"pic-dies", "pic 10 4", {vx::NotJudged::Crashed, 0, 0}, {vx::NotJudged::None, 10, 4}},
+    };
+    LookJudgeClient judge(Options());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        std::string error;
+        ASSERT_TRUE(judge.Prepare(&error)) << error;
+        EXPECT_FALSE(judge.HasRoomForNextPicture()) << "nothing out to go behind";
+        ASSERT_TRUE(judge.SubmitPicture(Job(c.first), 400, -1));
+        ASSERT_TRUE(judge.HasRoomForNextPicture());
+        EXPECT_FALSE(judge.SubmitNextPicture(Job("pic 2 2"), 0, -1)) << "an edge no job may ask for";
+        ASSERT_TRUE(judge.SubmitNextPicture(Job(c.second), 400, -1));
+        EXPECT_FALSE(judge.HasRoomForNextPicture());
+        EXPECT_FALSE(judge.SubmitNextPicture(Job("pic 2 2"), 160, -1)) << "a third while two are out";
+        EXPECT_FALSE(judge.SubmitPicture(Job("pic 2 2"), 160, -1));
+        for (const Want& want : {c.a, c.b}) {
+            std::optional<vx::LookPicture> p;
+            for (int i = 0; i < 500 && !p; ++i) {
+                p = judge.PollPicture();
+                if (!p)
+                    std::this_thread::sleep_for(10ms);
+            }
+            ASSERT_TRUE(p);
+            EXPECT_EQ(p->why, want.why) << vx::NotJudgedText(p->why);
+            EXPECT_EQ(p->image.width, want.width);
+            EXPECT_EQ(p->image.height, want.height);
+            EXPECT_EQ(p->image.pixels.size(), std::size_t(want.width * want.height * 3));
+        }
+        std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(judge.PollPicture()) << "one picture per job";
+        EXPECT_TRUE(judge.HasRoomForPicture());
+    }
+    judge.Shutdown();
+    ExpectNoProcessLeft();
+}
+
 // The picture message alone, as the window reads it.
 TEST(LookPictureMessage, OnlyAWellFormedMessageToTheJobAskedIsRead)
 {

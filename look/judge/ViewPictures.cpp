@@ -16,14 +16,57 @@ namespace vx {
 
 namespace {
 
-// A JPEG at the smallest scale that still covers `edge` (the preview's bounded decoder), as
-// tight RGB turned upright.
-bool SmallJpeg(int fd, int edge, RgbImage* out)
+// A JPEG's stored size from its frame header, found by walking the segments before it
+// (a few small reads; not Qt's reader, which would try every image format on the file
+// first); false when there is none.
+bool JpegStoredSize(int fd, int* width, int* height)
+{
+    unsigned char b[9];
+    std::uint64_t at = 2;
+    for (int segments = 0; segments < 1024; ++segments) {
+        if (ReadAt(fd, b, 4, at) != 4 || b[0] != 0xFF)
+            return false;
+        const unsigned marker = b[1];
+        if (marker == 0xFF) {   // a fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA)
+            return false;   // no frame before the image data
+        const unsigned length = (unsigned(b[2]) << 8) | b[3];
+        if (length < 2)
+            return false;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (length < 8 || ReadAt(fd, b, 9, at) != 9)
+                return false;
+            *height = (int(b[5]) << 8) | b[6];
+            *width = (int(b[7]) << 8) | b[8];
+            return *width > 0 && *height > 0;
+        }
+        at += 2 + std::uint64_t(length);
+    }
+    return false;
+}
+
+// A JPEG at the smallest scale whose longer side still reaches `edge` (the preview's
+// bounded decoder), as tight RGB turned upright. `stored`: the size its frame declares,
+// when known (else the scale covers `edge` on both sides).
+bool SmallJpeg(int fd, int edge, QSize stored, RgbImage* out)
 {
     const Orientation orientation = JpegFileOrientation(fd);
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return false;
-    PreviewPicture p = DecodePreviewPicture(fd, PictureKind::Jpeg, QSize(edge, edge));
+    QSize area(edge, edge);
+    if (stored.width() > 0 && stored.height() > 0) {
+        const std::int64_t w = stored.width(), h = stored.height();
+        area = w >= h ? QSize(edge, int(std::max<std::int64_t>(1, (h * edge + w - 1) / w)))
+                      : QSize(int(std::max<std::int64_t>(1, (w * edge + h - 1) / h)), edge);
+    }
+    PreviewPicture p = DecodePreviewPicture(fd, PictureKind::Jpeg, area);
     if (p.result != PictureLoad::Loaded || p.image.isNull())
         return false;
     const QImage image = p.image.format() == QImage::Format_RGB888
@@ -100,12 +143,14 @@ ViewPicture MakeViewPicture(int fd, int edge, double atSeconds, const JobBudget&
     const ContentType type = MatchSignature(std::span<const unsigned char>(head.data(), got));
     RgbImage image;
     if (IsPicture(type)) {
-        if (budget) {
-            int w = 0, h = 0;
-            budget(DeclaredPictureSize(fd, &w, &h) ? PictureBudget(w, h) : kPictureBaseBudget);
-        }
-        const bool ok = type == ContentType::Jpeg ? SmallJpeg(fd, edge, &image)
-                                                  : DecodePictureForLook(fd, &image);
+        int w = 0, h = 0;
+        const bool declared = type == ContentType::Jpeg ? JpegStoredSize(fd, &w, &h)
+                                                        : budget && DeclaredPictureSize(fd, &w, &h);
+        if (budget)
+            budget(declared ? PictureBudget(w, h) : kPictureBaseBudget);
+        const bool ok = type == ContentType::Jpeg
+                            ? SmallJpeg(fd, edge, declared ? QSize(w, h) : QSize(), &image)
+                            : DecodePictureForLook(fd, &image);
         if (!ok) {
             v.why = NotJudged::Undecodable;
             return v;

@@ -35,6 +35,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sched.h>
 #include <time.h>
 
 
@@ -250,6 +251,35 @@ TickRun TimedScan(vx::TForm1& form, int target, const std::string& root, bool lo
     return run;
 }
 
+// Holds this thread, and every process or thread it starts meanwhile, to its first
+// processor until released.
+struct OneProcessor {
+    cpu_set_t every;
+    bool held = false;
+    OneProcessor()
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        if (::sched_getaffinity(0, sizeof every, &every) == 0) {
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &every)) {
+                    CPU_SET(c, &one);
+                    break;
+                }
+            held = ::sched_setaffinity(0, sizeof one, &one) == 0;
+        }
+        if (!held)
+            std::fprintf(stderr, "look: the one-worker run could not be held to one processor\n");
+    }
+    void Release()
+    {
+        if (held)
+            ::sched_setaffinity(0, sizeof every, &every);
+        held = false;
+    }
+    ~OneProcessor() { Release(); }
+};
+
 void RunLookWindow()
 {
     vx::LookJudgePool one(vx::LookJudgeFactory(1), 1);
@@ -262,6 +292,10 @@ void RunLookWindow()
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         std::fprintf(stderr, "look: window not exposed\n");
+    // The one-worker run is held to one processor, its helper and the window alike, so that
+    // the quotient says what the other processors add: left free, a lone helper's model
+    // spreads each inference over every processor by itself. The helper inherits the mask.
+    OneProcessor held;
     std::string why;
     if (!one.Prepare(&why)) {
         std::fprintf(stderr, "look: the judge cannot start: %s\n", why.c_str());
@@ -286,6 +320,7 @@ void RunLookWindow()
     const TickRun p1 = TimedScan(form, vx::tmImage, pictures, true, [&] { memoryOne.Sample(one); });
     const double windowCpuOne = ProcessCpuMs() - windowCpu;
     const int notJudgedOne = notJudged();
+    held.Release();
     form.SetLookJudge(&all);
     windowCpu = ProcessCpuMs();
     const TickRun p = TimedScan(form, vx::tmImage, pictures, true, [&] { memoryAll.Sample(all); });

@@ -1,7 +1,9 @@
 #include "look/JudgeProtocol.h"
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 
 namespace vx::judgewire {
 
@@ -100,6 +102,27 @@ ReadyMessage MakeReady(JudgeFailure failure, const std::string& detail, std::siz
     std::memcpy(m.detail, detail.data(), m.detailLength);
     *size = kReadyHeaderSize + m.detailLength;
     return m;
+}
+
+bool SendWithDescriptor(int socket, const void* message, std::size_t length, int fd)
+{
+    iovec iov{const_cast<void*>(message), length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    ssize_t n;
+    do
+        n = ::sendmsg(socket, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return n == ssize_t(length);
 }
 
 } // namespace vx::judgewire

@@ -147,4 +147,8 @@ bool ReadReady(const void* data, std::size_t size, bool* ok, JudgeFailure* failu
 // bytes to send in `size`.
 ReadyMessage MakeReady(JudgeFailure failure, const std::string& detail, std::size_t* size);
 
+// One message with a descriptor riding along (SCM_RIGHTS), without waiting and without
+// SIGPIPE; true when all of it went.
+bool SendWithDescriptor(int socket, const void* message, std::size_t length, int fd);
+
 } // namespace vx::judgewire

@@ -375,32 +375,6 @@ bool LookJudgeClient::CheckReady(bool* ready)
     return true;
 }
 
-namespace {
-
-// One message with a descriptor riding along, without waiting; true when all of it went.
-bool SendWithDescriptor(int socket, const void* message, std::size_t length, int fd)
-{
-    iovec iov{const_cast<void*>(message), length};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    ssize_t n;
-    do
-        n = ::sendmsg(socket, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    return n == ssize_t(length);
-}
-
-} // namespace
-
 bool LookJudgeClient::SendJob()
 {
     judgewire::JobMessage m;
@@ -410,8 +384,8 @@ bool LookJudgeClient::SendJob()
     p.edge = std::uint16_t(pictureEdge_);
     p.jobId = jobId_;
     p.atSeconds = float(pictureAt_);
-    const bool sent = pictureEdge_ ? SendWithDescriptor(socket_.get(), &p, sizeof p, jobFd_.get())
-                                   : SendWithDescriptor(socket_.get(), &m, sizeof m, jobFd_.get());
+    const bool sent = pictureEdge_ ? judgewire::SendWithDescriptor(socket_.get(), &p, sizeof p, jobFd_.get())
+                                   : judgewire::SendWithDescriptor(socket_.get(), &m, sizeof m, jobFd_.get());
     if (!sent)
         return false;
     jobFd_.Reset();
@@ -435,7 +409,7 @@ bool LookJudgeClient::SendNextPicture()
     p.edge = std::uint16_t(next_->edge);
     p.jobId = next_->jobId;
     p.atSeconds = float(next_->atSeconds);
-    if (!SendWithDescriptor(socket_.get(), &p, sizeof p, next_->fd.get()))
+    if (!judgewire::SendWithDescriptor(socket_.get(), &p, sizeof p, next_->fd.get()))
         return false;
     next_->sent = true;
     return true;

@@ -98,25 +98,8 @@ UniqueFd LookJudgeGroup::NewWorker()
     const int on = 1;
     if (::setsockopt(mine.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0)
         return UniqueFd();
-    judgewire::WorkerMessage m;
-    iovec iov{&m, sizeof m};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    const int fd = theirs.get();
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    ssize_t n;
-    do
-        n = ::sendmsg(control_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    if (n != ssize_t(sizeof m))
+    const judgewire::WorkerMessage m;
+    if (!judgewire::SendWithDescriptor(control_.get(), &m, sizeof m, theirs.get()))
         return UniqueFd();
     return mine;
 }

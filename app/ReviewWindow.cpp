@@ -716,7 +716,7 @@ void ReviewWindow::RunBatch(review::BatchAction action)
     summary.text += RefusalList("できなかったもの", result.failed);
     if (!result.done.empty())
         lastBatch_ = std::move(result);
-    AfterStatusChange();
+    AfterStatusChange(targets);
     dialogs_.Show(summary);
 }
 
@@ -751,17 +751,20 @@ void ReviewWindow::UndoLast()
     if (dialogs_.Show(question) != MsgAnswer::Yes)
         return;
     const review::UndoResult result = review::UndoBatch(*lastBatch_, log_);
+    std::vector<std::size_t> touched;
+    for (const review::DoneAction& d : lastBatch_->done)
+        touched.push_back(d.finding);
     lastBatch_.reset();
     MessageBoxRequest summary;
     summary.caption = result.failed.empty() ? "成功" : "エラー";
     summary.icon = result.failed.empty() ? MsgIcon::None : MsgIcon::Error;
     summary.text = n + " 件のうち " + std::to_string(result.restored) + " 件を元に戻しました。";
     summary.text += RefusalList("戻せなかったもの", result.failed);
-    AfterStatusChange();
+    AfterStatusChange(touched);
     dialogs_.Show(summary);
 }
 
-void ReviewWindow::AfterStatusChange()
+void ReviewWindow::AfterStatusChange(const std::vector<std::size_t>& touched)
 {
     // A filter on what has not been acted on drops those acted on now.
     if (model_.filter() == review::Filter::NotActedOn) {
@@ -769,11 +772,13 @@ void ReviewWindow::AfterStatusChange()
         Reset();
     } else
         tileModel_->ChangedAll();
-    // Thumbnails of files that went away are made again (「もうありません」).
-    for (auto it = thumbs_.begin(); it != thumbs_.end();) {
-        thumbAge_.erase(it->second.age);
-        it = thumbs_.erase(it);
-    }
+    // The pictures of the files the batch touched are made again (「もうありません」 for one
+    // that went away); the others' still stand.
+    for (const std::size_t finding : touched)
+        if (const auto it = thumbs_.find(finding); it != thumbs_.end()) {
+            thumbAge_.erase(it->second.age);
+            thumbs_.erase(it);
+        }
     UpdateCount();
     ShowCurrent();
 }

@@ -112,7 +112,7 @@ private:
     void Reset();
     void RunBatch(review::BatchAction action);
     std::vector<std::size_t> Targets() const;   // marked, else the current one
-    void AfterStatusChange();
+    void AfterStatusChange(const std::vector<std::size_t>& touched);
     void ShowCurrent();
     void UpdateCount();
     void UpdateButtons();

@@ -331,6 +331,12 @@ TEST_F(ReviewTest, DeleteAsksOnceTrashesTheMarkedAndUndoRestores)
 {
     ScanPhotos();
     ReviewWindow* w = Open();
+    WaitForPictures(w);
+    const auto thumbnailsAsked = [&] {
+        const std::lock_guard<std::mutex> g(makers.lock);
+        return std::count(makers.edges.begin(), makers.edges.end(), kViewThumbnailEdge);
+    };
+    ASSERT_EQ(thumbnailsAsked(), 4);
     const std::vector<Finding> before(ScanFindings.Items().begin(), ScanFindings.Items().end());
     w->Model().SetMarked(0, true);
     w->Model().SetMarked(2, true);
@@ -355,6 +361,10 @@ TEST_F(ReviewTest, DeleteAsksOnceTrashesTheMarkedAndUndoRestores)
     WriteCsvReport(ScanFindings.Items(), [&](std::string_view s) { csv += s; }, nullptr);
     EXPECT_NE(csv.find(before[0].name + ",") , std::string::npos);
     EXPECT_NE(csv.find("削除済み"), std::string::npos);
+    // Only the files the batch touched get their pictures made again; both are gone, so no
+    // picture is asked of the helper, and the other two keep theirs.
+    WaitForPictures(w);
+    EXPECT_EQ(thumbnailsAsked(), 4);
 
     ASSERT_TRUE(w->CanUndo());
     dialogs.shown.clear();
@@ -366,6 +376,9 @@ TEST_F(ReviewTest, DeleteAsksOnceTrashesTheMarkedAndUndoRestores)
     EXPECT_TRUE(Exists(before[0].folder + before[0].name));
     EXPECT_EQ(ScanFindings.Items()[0].status, "保留");
     EXPECT_FALSE(w->CanUndo());
+    // The file back in its place gets its picture again, and only it.
+    WaitForPictures(w);
+    EXPECT_EQ(thumbnailsAsked(), 5);
 }
 
 TEST_F(ReviewTest, MoveNamesItsDestinationAndAChosenCollectFolderIsKept)

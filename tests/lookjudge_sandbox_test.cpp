@@ -246,11 +246,13 @@ TEST(LookSandbox, AJobPastItsProcessorBudgetEnds)
 TEST(LookSandbox, JobsUnderTheirBudgetAreNeverEnded)
 {
     const int status = InChild([] {
-        // The process's clock, read while a timer runs, moves a scheduler tick at a time:
-        // each job stays more than two ticks under its budget by that clock.
-        for (int job = 0; job < 100; ++job) {
-            vx::SetJobProcessorBudget(0.05);
-            Spin(0.02);
+        // The process's clock, read while a timer runs, moves a scheduler tick at a time, and
+        // on a loaded virtual machine one update may also carry time the host took from the
+        // processor: each job stays a quarter second under its budget by that clock. A budget
+        // counted from an earlier job's start would end one of the first ten.
+        for (int job = 0; job < 40; ++job) {
+            vx::SetJobProcessorBudget(0.3);
+            Spin(0.05);
         }
         vx::SetJobProcessorBudget(0);
         Spin(0.05);

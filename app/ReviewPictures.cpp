@@ -32,18 +32,19 @@ ReviewPictures::~ReviewPictures()
     thread_.join();
 }
 
-void ReviewPictures::Request(std::uint64_t generation, std::size_t finding, const Finding& copy,
-                             QSize area)
+void ReviewPictures::Request(std::uint64_t serial, std::size_t finding, const Finding& copy,
+                             QSize area, int thumbnailEdge)
 {
     {
         const std::lock_guard<std::mutex> g(lock_);
+        // A picture asked for again replaces the one not started yet (of the file as it was).
         for (auto it = jobs_.begin(); it != jobs_.end(); ++it)
-            if (it->finding == finding && it->generation == generation &&
-                it->area.isEmpty() == area.isEmpty()) {
+            if (it->finding == finding && it->area.isEmpty() == area.isEmpty()) {
                 jobs_.erase(it);
                 break;
             }
-        jobs_.push_front({generation, finding, copy, area});
+        jobs_.push_front({serial, finding, copy, area,
+                          std::clamp(thumbnailEdge, kViewThumbnailEdge, kViewLargeEdge)});
         while (jobs_.size() > kMaxQueued)
             jobs_.pop_back();
     }
@@ -125,7 +126,7 @@ void ReviewPictures::Run()
                 const bool large = !o.job.area.isEmpty();
                 const int edge = large ? std::clamp(std::max(o.job.area.width(), o.job.area.height()),
                                                     kViewThumbnailEdge, kViewLargeEdge)
-                                       : kViewThumbnailEdge;
+                                       : o.job.thumbnailEdge;
                 if (maker) {
                     o.begun = BeginFindingPicture(*maker, o.job.copy, edge, &o.early);
                 } else {
@@ -153,7 +154,7 @@ void ReviewPictures::Run()
             why = QString::fromUtf8(NoPictureReasonText(p.why));
             break;
         }
-        emit Ready(done.job.generation, done.job.finding, !done.job.area.isEmpty(), int(state), image, why);
+        emit Ready(done.job.serial, done.job.finding, !done.job.area.isEmpty(), int(state), image, why);
     }
     out.clear();
     std::unique_ptr<PictureMaker> last;

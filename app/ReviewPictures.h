@@ -33,9 +33,11 @@ public:
     explicit ReviewPictures(QObject* parent = nullptr, PictureMakerFactory makers = HelperPictureFactory());
     ~ReviewPictures() override;
 
-    // `area` empty: a thumbnail; otherwise a large picture covering that many pixels (at
-    // most kViewLargeEdge on its longer side).
-    void Request(std::uint64_t generation, std::size_t finding, const Finding& copy, QSize area);
+    // `area` empty: a thumbnail `thumbnailEdge` pixels on its longer side at most;
+    // otherwise a large picture covering that many pixels (at most kViewLargeEdge on its
+    // longer side).
+    void Request(std::uint64_t serial, std::size_t finding, const Finding& copy, QSize area,
+                 int thumbnailEdge = kViewThumbnailEdge);
     // Forgets every request not yet started (a new list of findings).
     void Forget();
     std::size_t Pending() const;
@@ -45,14 +47,15 @@ public:
 
 signals:
     // `why`: for a picture that could not be shown, the reason in Japanese.
-    void Ready(quint64 generation, qulonglong finding, bool large, int state, QImage image, QString why);
+    void Ready(quint64 serial, qulonglong finding, bool large, int state, QImage image, QString why);
 
 private:
     struct Job {
-        std::uint64_t generation = 0;
+        std::uint64_t serial = 0;
         std::size_t finding = 0;
         Finding copy;
         QSize area;
+        int thumbnailEdge = kViewThumbnailEdge;
     };
     void Run();
 

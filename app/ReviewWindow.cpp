@@ -21,6 +21,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -32,8 +35,9 @@ constexpr int kTileWidth = 176;
 constexpr int kTileHeight = 236;
 constexpr int kPictureEdge = 160;
 constexpr int kFollowMs = 250;
-// Thumbnails kept (160 px, 3 bytes a pixel: about 75 KB each).
-constexpr std::size_t kThumbCache = 800;
+// The thumbnails kept: 800 at 160 px and 3 bytes a pixel (about 75 KB each), a quarter of
+// that at twice the scale, whose thumbnails are made at the screen's pixels.
+constexpr qint64 kThumbCacheBytes = 800 * 160 * 160 * 3;
 // Failures named one by one in a summary; the rest are counted.
 constexpr std::size_t kFailuresListed = 20;
 
@@ -376,13 +380,14 @@ void ReviewWindow::Follow()
     const review::ReviewModel::Change change = model_.Sync(log_);
     if (change.reset) {
         // Another scan: its pictures, and nothing of the last one's undo.
-        ++generation_;
+        largeSerial_ = 0;
         pictures_->Forget();
         thumbs_.clear();
         thumbAge_.clear();
+        thumbBytes_ = 0;
         asked_.clear();
-        waiting_ = 0;
         lastBatch_.reset();
+        placed_.clear();
         large_ = QImage();
         largeFor_.reset();
         tileModel_->ResetTo(model_.Shown());
@@ -476,22 +481,20 @@ const ReviewWindow::Thumb* ReviewWindow::ThumbFor(std::size_t finding)
         return &it->second;
     }
     if (!asked_.count(finding)) {
-        if (const Finding* f = model_.At(finding)) {
-            asked_[finding] = true;
-            ++waiting_;
-            pictures_->Request(generation_, finding, *f, QSize());
+        if (const Finding* f = PlaceOf(finding)) {
+            asked_[finding] = ++serial_;
+            const int edge = int(std::ceil(kViewThumbnailEdge * tiles->devicePixelRatioF()));
+            pictures_->Request(serial_, finding, *f, QSize(), edge);
         }
     }
     return nullptr;
 }
 
-void ReviewWindow::PictureReady(quint64 generation, qulonglong finding, bool large, int state,
+void ReviewWindow::PictureReady(quint64 serial, qulonglong finding, bool large, int state,
                                 QImage image, QString why)
 {
-    if (generation != generation_)
-        return;
     if (large) {
-        if (largeFor_ && *largeFor_ == finding) {
+        if (serial == largeSerial_ && largeFor_ && *largeFor_ == finding) {
             large_ = image;
             largeState_ = PictureState(state);
             largeWhy_ = why;
@@ -499,12 +502,14 @@ void ReviewWindow::PictureReady(quint64 generation, qulonglong finding, bool lar
         }
         return;
     }
-    if (waiting_ > 0)
-        --waiting_;
-    asked_.erase(finding);
+    const auto awaited = asked_.find(finding);
+    if (awaited == asked_.end() || awaited->second != serial)
+        return;
+    asked_.erase(awaited);
     if (image.format() != QImage::Format_RGB888 && !image.isNull())
         image = image.convertToFormat(QImage::Format_RGB888);
     if (const auto old = thumbs_.find(finding); old != thumbs_.end()) {
+        thumbBytes_ -= old->second.image.sizeInBytes();
         thumbAge_.erase(old->second.age);
         thumbs_.erase(old);
     }
@@ -514,8 +519,11 @@ void ReviewWindow::PictureReady(quint64 generation, qulonglong finding, bool lar
     t.image = std::move(image);
     t.why = std::move(why);
     t.age = thumbAge_.begin();
-    while (thumbs_.size() > kThumbCache) {
-        thumbs_.erase(thumbAge_.back());
+    thumbBytes_ += t.image.sizeInBytes();
+    while (thumbBytes_ > kThumbCacheBytes && thumbs_.size() > 1) {
+        const auto oldest = thumbs_.find(thumbAge_.back());
+        thumbBytes_ -= oldest->second.image.sizeInBytes();
+        thumbs_.erase(oldest);
         thumbAge_.pop_back();
     }
     tileModel_->Changed(finding);
@@ -539,10 +547,13 @@ void ReviewWindow::ShowCurrent()
     } else {
         lines << QStringLiteral("サイズ: ") + Utf8(f->sizeText) + QStringLiteral("（") +
                      QString::number(f->size) + QStringLiteral(" バイト）");
+        const Finding* now = PlaceOf(*current);
+        if (now != f)
+            lines << QStringLiteral("現在の場所: ") + Screen(ShownPath(*now));
         UniqueFd folder;
         std::string name;
         struct stat st {};
-        if (review::ReachFinding(*f, folder, name, nullptr) &&
+        if (review::ReachFinding(*now, folder, name, nullptr) &&
             fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             lines << QStringLiteral("更新日時: ") +
                          QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
@@ -565,7 +576,8 @@ void ReviewWindow::ShowCurrent()
         const qreal dpr = largePicture->devicePixelRatioF();
         const QSize area = (largePicture->size() * dpr).expandedTo(QSize(kPictureEdge, kPictureEdge));
         largePicture->setText(QStringLiteral("…"));
-        pictures_->Request(generation_, *current, *f, area);
+        largeSerial_ = ++serial_;
+        pictures_->Request(largeSerial_, *current, *PlaceOf(*current), area);
     } else {
         ShowLargePicture();
     }
@@ -707,8 +719,11 @@ void ReviewWindow::RunBatch(review::BatchAction action)
         return;
 
     review::BatchResult result = review::RunBatch(action, targets, log_, collect);
-    for (const review::DoneAction& d : result.done)
+    for (const review::DoneAction& d : result.done) {
         model_.SetMarked(d.finding, false);
+        if (std::optional<Finding> placed = review::PlacedFinding(log_.Items()[d.finding], action, d))
+            placed_[d.finding] = std::move(*placed);
+    }
     MessageBoxRequest summary;
     summary.caption = result.failed.empty() ? "成功" : "エラー";
     summary.icon = result.failed.empty() ? MsgIcon::None : MsgIcon::Error;
@@ -752,8 +767,13 @@ void ReviewWindow::UndoLast()
         return;
     const review::UndoResult result = review::UndoBatch(*lastBatch_, log_);
     std::vector<std::size_t> touched;
-    for (const review::DoneAction& d : lastBatch_->done)
+    for (const review::DoneAction& d : lastBatch_->done) {
         touched.push_back(d.finding);
+        const bool refused = std::any_of(result.failed.begin(), result.failed.end(),
+                                         [&](const review::ActionRefusal& r) { return r.finding == d.finding; });
+        if (!refused)
+            placed_.erase(d.finding);
+    }
     lastBatch_.reset();
     MessageBoxRequest summary;
     summary.caption = result.failed.empty() ? "成功" : "エラー";
@@ -772,13 +792,17 @@ void ReviewWindow::AfterStatusChange(const std::vector<std::size_t>& touched)
         Reset();
     } else
         tileModel_->ChangedAll();
-    // The pictures of the files the batch touched are made again (「もうありません」 for one
-    // that went away); the others' still stand.
+    // The pictures of the files the batch touched are made again, from where each is now
+    // (「もうありません」 for one that went away); the others' still stand.
     for (const std::size_t finding : touched)
+    {
+        asked_.erase(finding);   // one asked for before the action is of the file as it was
         if (const auto it = thumbs_.find(finding); it != thumbs_.end()) {
+            thumbBytes_ -= it->second.image.sizeInBytes();
             thumbAge_.erase(it->second.age);
             thumbs_.erase(it);
         }
+    }
     UpdateCount();
     ShowCurrent();
 }
@@ -794,6 +818,7 @@ std::string ReviewWindow::ReachablePath(std::size_t finding, bool* ok)
         return f->storePath;
     }
     // Handed over by its path, so only while the path still leads to the file listed.
+    f = PlaceOf(finding);
     UniqueFd folder;
     std::string name;
     ActionFailure why = ActionFailure::Other;
@@ -807,6 +832,13 @@ std::string ReviewWindow::ReachablePath(std::size_t finding, bool* ok)
     }
     *ok = true;
     return f->folder + f->name;
+}
+
+const Finding* ReviewWindow::PlaceOf(std::size_t finding) const
+{
+    if (const auto it = placed_.find(finding); it != placed_.end())
+        return &it->second;
+    return model_.At(finding);
 }
 
 void ReviewWindow::OpenCurrent()
@@ -891,10 +923,9 @@ void ReviewWindow::hideEvent(QHideEvent* event)
         return;   // minimised, not closed
     // A closed window keeps no helper: pictures not made yet are asked for again when it
     // shows them, by a fresh one; the thumbnails made are kept.
-    ++generation_;
+    largeSerial_ = 0;
     pictures_->EndHelper();
     asked_.clear();
-    waiting_ = 0;
 }
 
 } // namespace vx

@@ -61,7 +61,7 @@ public:
     review::ReviewModel& Model() { return model_; }
     bool CanUndo() const { return lastBatch_.has_value(); }
     // Pictures asked for and not yet made (thumbnails and the large one).
-    std::size_t PicturesPending() const { return pictures_->Pending() + waiting_; }
+    std::size_t PicturesPending() const { return pictures_->Pending() + asked_.size(); }
     // A tile's texts as drawn, for tests: name, size, how found, status, the picture's state.
     struct TileTexts {
         std::string name, size, how, status;
@@ -116,11 +116,13 @@ private:
     void ShowCurrent();
     void UpdateCount();
     void UpdateButtons();
-    void PictureReady(quint64 generation, qulonglong finding, bool large, int state, QImage image,
+    void PictureReady(quint64 serial, qulonglong finding, bool large, int state, QImage image,
                       QString why);
     const Thumb* ThumbFor(std::size_t finding);   // asks for it when not made yet
     void ShowLargePicture();
     std::string ReachablePath(std::size_t finding, bool* ok);
+    // The record that reaches the finding's file where it is now (moved or trashed here).
+    const Finding* PlaceOf(std::size_t finding) const;
 
 
     FindingLog& log_;
@@ -132,16 +134,20 @@ private:
     ReviewTiles* tileModel_ = nullptr;
     ReviewPictures* pictures_ = nullptr;
     QTimer* follow_ = nullptr;
-    std::uint64_t generation_ = 0;   // of the pictures asked for; a new list makes a new one
+    // Each picture asked for gets a number of its own; an answer counts only while it is
+    // still the one awaited (not for a list since replaced, nor for a file acted on since).
+    std::uint64_t serial_ = 0;
+    std::uint64_t largeSerial_ = 0;
     std::unordered_map<std::size_t, Thumb> thumbs_;
     std::list<std::size_t> thumbAge_;   // most recently used first
-    std::unordered_map<std::size_t, bool> asked_;
-    std::size_t waiting_ = 0;
+    qint64 thumbBytes_ = 0;
+    std::unordered_map<std::size_t, std::uint64_t> asked_;   // finding -> the thumbnail awaited
     QImage large_;
     PictureState largeState_ = PictureState::NoPicture;
     QString largeWhy_;
     std::optional<std::size_t> largeFor_;
     std::optional<review::BatchResult> lastBatch_;
+    std::unordered_map<std::size_t, Finding> placed_;   // files moved or trashed here
 };
 
 } // namespace vx

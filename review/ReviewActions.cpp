@@ -147,6 +147,27 @@ bool ReachFinding(const Finding& f, UniqueFd& folder, std::string& name, ActionF
     return true;
 }
 
+std::optional<Finding> PlacedFinding(const Finding& f, BatchAction action, const DoneAction& done)
+{
+    if (action == BatchAction::Copy || f.kind == FindingKind::Host)
+        return std::nullopt;
+    Finding placed = f;
+    if (action == BatchAction::Move) {
+        placed.folder = done.collectFolder;
+        if (placed.folder.empty() || placed.folder.back() != '/')
+            placed.folder += '/';
+    } else {
+        placed.folder = done.trashed.trash + "/files/";
+        placed.name = done.trashed.name;
+    }
+    placed.root = placed.folder;
+    placed.device = done.stamp.device;
+    placed.inode = done.stamp.inode;
+    placed.mtimeSec = done.stamp.mtimeSec;
+    placed.mtimeNsec = done.stamp.mtimeNsec;
+    return placed;
+}
+
 BatchResult RunBatch(BatchAction action, const std::vector<std::size_t>& findings,
                      FindingLog& log, const std::string& collectFolder)
 {

@@ -4,6 +4,7 @@
 #include "platform/Trash.h"
 #include "scan/Findings.h"
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ struct UndoResult {
 // left it: a moved file goes back, a trashed one is restored to where it was, a copy is
 // removed. Statuses go back to what they were.
 UndoResult UndoBatch(const BatchResult& batch, FindingLog& log);
+
+// Where the file of a finding acted on is now, as a record that reaches it there (its new
+// folder as the walk root, the file the action left): a moved one in the collect folder, a
+// trashed one in the trash. Nothing when the action left the file in place (a copy).
+std::optional<Finding> PlacedFinding(const Finding& f, BatchAction action, const DoneAction& done);
 
 // The finding's file as an action reaches it: the folder it is in (opened from its walk
 // root, no link followed) and its name there. False when the path no longer leads there.

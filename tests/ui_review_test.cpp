@@ -361,10 +361,15 @@ TEST_F(ReviewTest, DeleteAsksOnceTrashesTheMarkedAndUndoRestores)
     WriteCsvReport(ScanFindings.Items(), [&](std::string_view s) { csv += s; }, nullptr);
     EXPECT_NE(csv.find(before[0].name + ",") , std::string::npos);
     EXPECT_NE(csv.find("削除済み"), std::string::npos);
-    // Only the files the batch touched get their pictures made again; both are gone, so no
-    // picture is asked of the helper, and the other two keep theirs.
+    // Only the files the batch touched get their pictures made again, each from where it is
+    // now: the trashed one from the trash; the one that went away says so. The other two
+    // keep theirs.
     WaitForPictures(w);
-    EXPECT_EQ(thumbnailsAsked(), 4);
+    EXPECT_EQ(thumbnailsAsked(), 5);
+    const std::optional<PictureState> trashed = w->TileAt(int(*w->Model().RowOf(0))).picture;
+    ASSERT_TRUE(trashed.has_value());
+    EXPECT_NE(*trashed, PictureState::Gone);
+    EXPECT_EQ(w->TileAt(int(*w->Model().RowOf(2))).picture, PictureState::Gone);
 
     ASSERT_TRUE(w->CanUndo());
     dialogs.shown.clear();
@@ -378,7 +383,7 @@ TEST_F(ReviewTest, DeleteAsksOnceTrashesTheMarkedAndUndoRestores)
     EXPECT_FALSE(w->CanUndo());
     // The file back in its place gets its picture again, and only it.
     WaitForPictures(w);
-    EXPECT_EQ(thumbnailsAsked(), 5);
+    EXPECT_EQ(thumbnailsAsked(), 6);
 }
 
 TEST_F(ReviewTest, MoveNamesItsDestinationAndAChosenCollectFolderIsKept)
@@ -397,6 +402,15 @@ TEST_F(ReviewTest, MoveNamesItsDestinationAndAChosenCollectFolderIsKept)
     EXPECT_TRUE(Exists(chosen + f.name));
     EXPECT_EQ(ScanFindings.Items()[1].status, "移動済み");
     EXPECT_EQ(w->CollectFolder(), chosen);
+    // The moved file is shown, opened and told of where it is now.
+    WaitForPictures(w);
+    const std::optional<PictureState> moved = w->TileAt(int(*w->Model().RowOf(1))).picture;
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_NE(*moved, PictureState::Gone);
+    EXPECT_NE(w->details->text().toStdString().find("現在の場所: " + chosen + f.name), std::string::npos);
+    recorder.calls.clear();
+    w->btOpen->click();
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"open " + chosen + f.name});
     // Declined: nothing happens.
     dialogs.shown.clear();
     dialogs.answers = {MsgAnswer::No};

@@ -1,7 +1,9 @@
 // The review window: how fast it opens on 20,000 findings, how long the window's longest
 // event takes while thumbnails of 2,000 mixed pictures are made by its vexilo-judge, how
 // many thumbnails a second against the same pictures' decodes at thumbnail size plus their
-// transfer over a socket pair, in this process (the floor), and the memory they hold.
+// transfer over a socket pair, in this process (the floor), and the memory they hold. The
+// longest tick is printed beside the longest wake-up of a thread that only sleeps, in the
+// same run: what the machine itself stalls everyone by.
 #include "app/DesktopOpen.h"
 #include "app/ReportThumbnails.h"
 #include "app/ReviewWindow.h"
@@ -18,7 +20,9 @@
 #include <QListView>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <stdlib.h>
 #include <ctime>
@@ -231,20 +235,42 @@ void Thumbnails()
     last = BenchClock::now();
     std::size_t next = 0;
     const std::size_t total = log.Items().size();
-    while (next < total || w.PicturesPending() > 0) {
+    // The floor of any tick: a thread that only sleeps a millisecond at a time, in the same
+    // run, wakes this late at worst (a machine shared with others stalls everyone).
+    std::atomic<bool> ticking{true};
+    double machineLongest = 0;
+    std::thread sleeper([&] {
+        auto was = BenchClock::now();
+        while (ticking) {
+            usleep(1000);
+            machineLongest = std::max(machineLongest, MsSince(was));
+            was = BenchClock::now();
+        }
+    });
+    // The window's own event loop runs, as in the program; a person scrolling is a timer.
+    QEventLoop loop;
+    QTimer scroll;
+    scroll.setInterval(5);
+    QObject::connect(&scroll, &QTimer::timeout, [&] {
         if (w.PicturesPending() < 40 && next < total) {
             for (std::size_t k = 0; k < 40 && next < total; ++k, ++next)
                 w.TileAt(int(next));
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents();
-    }
+        if (next >= total && w.PicturesPending() == 0)
+            loop.quit();
+    });
+    scroll.start();
+    loop.exec();
+    scroll.stop();
     tick.stop();
+    ticking = false;
+    sleeper.join();
     const double ms = MsSince(start);
     vxbench::Print("review_thumbnails_per_s", total / (ms / 1000.0));
     vxbench::Print("review_thumbnails_floor_per_s", total / (floorMs / 1000.0));
     vxbench::Print("review_longest_tick_ms", longest);
     vxbench::Print("review_longest_tick_cpu_ms", longestCpu);
+    vxbench::Print("review_machine_longest_gap_ms", machineLongest);
     vxbench::Print("review_memory_mb", RssMb() - idleMb);
     vxbench::Print("review_thumbnails_cached", double(w.ThumbnailsCached()));
     vxbench::Print("review_helper_peak_rss_mb", HelperPeakMb());

@@ -232,6 +232,8 @@ bool LookJudgeClient::Start()
     }
     if (options_.oneThread)
         args.push_back("--one-thread");
+    if (options_.picturesOnly)
+        args.push_back("--pictures-only");
     pid_t pid = -1;
     const int spawnError = SpawnJudgeHelper(helper, std::move(args), theirs.get(), &pid);
     if (spawnError != 0) {

@@ -45,6 +45,8 @@ public:
         std::shared_ptr<LookJudgeGroup> group;
         // One of several helpers at once: the model runs on one thread.
         bool oneThread = false;
+        // A helper that only makes pictures to show: it loads no model and judges nothing.
+        bool picturesOnly = false;
     };
 
     LookJudgeClient();

@@ -42,8 +42,8 @@ private:
 // Through a vexilo-judge of its own, started with the first picture and ended with this.
 class HelperPictures final : public PictureMaker {
 public:
-    HelperPictures() = default;
-    explicit HelperPictures(LookJudgeClient::Options options) : client_(std::move(options)) {}
+    HelperPictures() : HelperPictures(LookJudgeClient::Options{}) {}
+    explicit HelperPictures(LookJudgeClient::Options options) : client_(PicturesOnly(std::move(options))) {}
     LookPicture Make(int fd, int edge, double atSeconds) override;
     void Interrupt() override { interrupted_.store(true); }
     // Two pictures are out in the helper at once, so that it starts on the next while the
@@ -54,6 +54,11 @@ public:
     JudgeFailure LastFailure() const { return client_.LastFailure(); }
 
 private:
+    static LookJudgeClient::Options PicturesOnly(LookJudgeClient::Options o)
+    {
+        o.picturesOnly = true;
+        return o;
+    }
     LookJudgeClient client_;
     std::atomic<bool> interrupted_{false};
     std::chrono::steady_clock::time_point noHelperUntil_{};

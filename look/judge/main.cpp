@@ -182,7 +182,7 @@ int ModelCopy(const std::string& path)
 }
 
 // Judges the jobs that come on the socket until the window closes its end.
-int ServeJobs(LookModel& model)
+int ServeJobs(LookModel& model, bool picturesOnly)
 {
     const LookClassifier classify = [&model](const RgbImage& image) { return model.Classify(image); };
     const LookSampleClassifier classifyPicture = [&model](const LookSamples& s) { return model.Classify(s); };
@@ -201,6 +201,12 @@ int ServeJobs(LookModel& model)
             if (!sent)
                 return 0;
             continue;
+        }
+        if (picturesOnly) {
+            // Started without a model: a judgment asked of it is the window's fault.
+            if (fd >= 0)
+                ::close(fd);
+            return 1;
         }
         wire::AnswerMessage answer;
         answer.jobId = job.jobId;
@@ -362,7 +368,7 @@ int ServeWorkers(LookModel& model, const SandboxLimits& limits, const SandboxRep
         }
         if (!SendReady(JudgeFailure::None, std::string()))
             ::_exit(0);
-        ::_exit(ServeJobs(model));
+        ::_exit(ServeJobs(model, false));
     }
 }
 
@@ -397,6 +403,7 @@ int main(int argc, char** argv)
     bool filter = true;
     bool forker = false;      // loads the model once and makes workers (ServeWorkers)
     bool oneThread = false;   // one of several helpers: each runs the model on one thread
+    bool picturesOnly = false;   // makes pictures to show and judges nothing: no model
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc)
             modelPath = argv[++i];
@@ -409,6 +416,8 @@ int main(int argc, char** argv)
             forker = true;
         else if (std::strcmp(argv[i], "--one-thread") == 0)
             oneThread = true;
+        else if (std::strcmp(argv[i], "--pictures-only") == 0)
+            picturesOnly = true;
     }
 
     CloseInheritedDescriptors(kSocket);
@@ -419,7 +428,7 @@ int main(int argc, char** argv)
         modelPath = LookModelPath();
     // Read as whoever started the helper, which may read where `nobody` cannot, into memory
     // the helper parses once it is `nobody`.
-    const int modelFd = ModelCopy(modelPath);
+    const int modelFd = picturesOnly ? -1 : ModelCopy(modelPath);
 
     // Every fence that binds threads goes up before the first thread is made (the model
     // makes its workers when it first runs).
@@ -442,7 +451,7 @@ int main(int argc, char** argv)
     std::string error;
     JudgeFailure failure = JudgeFailure::None;
     const std::string through = modelFd >= 0 ? "/proc/self/fd/" + std::to_string(modelFd) : modelPath;
-    const bool loaded = model.Load(through, &error, &failure);
+    const bool loaded = picturesOnly || model.Load(through, &error, &failure);
     for (std::size_t at; modelFd >= 0 && (at = error.find(through)) != std::string::npos;)
         error.replace(at, through.size(), modelPath);
     if (modelFd >= 0)
@@ -471,5 +480,5 @@ int main(int argc, char** argv)
     if (!SendReady(loaded ? JudgeFailure::None : failure, loaded ? std::string() : error) || !loaded)
         return 1;
 
-    return ServeJobs(model);
+    return ServeJobs(model, picturesOnly);
 }

@@ -28,6 +28,12 @@ std::string ActionFailureText(ActionFailure why)
     case ActionFailure::Busy: return "ファイルが使用中です。";
     case ActionFailure::TooLarge: return "移動先のファイルシステムには大きすぎるファイルです。";
     case ActionFailure::Io: return "読み書きのエラーが起きました。";
+    case ActionFailure::SourcePermission:
+        return "アクセスが拒否されました（ファイルのあるフォルダに書き込む権限がありません）。";
+    case ActionFailure::SourceReadPermission:
+        return "アクセスが拒否されました（ファイルを読む権限がありません）。";
+    case ActionFailure::DestinationPermission:
+        return "アクセスが拒否されました（移動先・コピー先のフォルダに書き込む権限がありません）。";
     case ActionFailure::Other: break;
     }
     return "予期しないエラーが起きました。";

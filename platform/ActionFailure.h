@@ -24,6 +24,11 @@ enum class ActionFailure : unsigned char {
     Busy,
     TooLarge,
     Io,
+    // Permission, told apart by which folder refused: the one the file is in (moving it out
+    // needs writing there), the file itself (copying needs reading it), the destination.
+    SourcePermission,
+    SourceReadPermission,
+    DestinationPermission,
     Other,
 };
 

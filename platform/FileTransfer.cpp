@@ -250,11 +250,25 @@ Fd OpenParent(const std::string& path, std::string& name)
     return Fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-} // namespace
+// A refusal told apart by the folder or file that refused, so the person knows where to
+// look; as it was when no one side can be named (root, or a sticky folder).
+ActionFailure PermissionSide(ActionFailure reason, int fromDir, const std::string& name, int toDir,
+                             bool move)
+{
+    if (reason != ActionFailure::Permission)
+        return reason;
+    if (faccessat(toDir, ".", W_OK | X_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return ActionFailure::DestinationPermission;
+    if (move && faccessat(fromDir, ".", W_OK | X_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return ActionFailure::SourcePermission;
+    if (!move && faccessat(fromDir, name.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == EACCES)
+        return ActionFailure::SourceReadPermission;
+    return reason;
+}
 
-bool MoveFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
-                         const std::string& toName, const FileIdentity* expected,
-                         ActionFailure* why)
+bool MoveNoReplace(int fromDir, const std::string& name, int toDir, const std::string& toName,
+                   const FileIdentity* expected, ActionFailure* why)
 {
     if (name.empty() || toName.empty() || toName.find('/') != std::string::npos ||
         name.find('/') != std::string::npos)
@@ -287,13 +301,28 @@ bool MoveFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
     return CopyNoReplace(fromDir, name, toDir, toName, expected, true, why);
 }
 
+} // namespace
+
+bool MoveFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
+                         const std::string& toName, const FileIdentity* expected,
+                         ActionFailure* why)
+{
+    ActionFailure reason = ActionFailure::Other;
+    if (MoveNoReplace(fromDir, name, toDir, toName, expected, &reason))
+        return true;
+    return Fail(why, PermissionSide(reason, fromDir, name, toDir, true));
+}
+
 bool CopyFileNoReplaceAt(int fromDir, const std::string& name, int toDir,
                          const std::string& toName, const FileIdentity* expected,
                          ActionFailure* why)
 {
     if (name.find('/') != std::string::npos)
         return Fail(why, ActionFailure::Other);
-    return CopyNoReplace(fromDir, name, toDir, toName, expected, false, why);
+    ActionFailure reason = ActionFailure::Other;
+    if (CopyNoReplace(fromDir, name, toDir, toName, expected, false, &reason))
+        return true;
+    return Fail(why, PermissionSide(reason, fromDir, name, toDir, false));
 }
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to)

@@ -34,8 +34,11 @@ UniqueFd OpenCollectFolder(const std::string& collectFolder, ActionFailure* why)
     if (!dir.ok() || fstat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         if (why) {
             struct stat there {};
-            if (fstatat(drive.get(), leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
-                *why = FailureOfErrno(made != 0 && made != EEXIST ? made : errno);
+            if (fstatat(drive.get(), leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+                const int error = made != 0 && made != EEXIST ? made : errno;
+                // Not allowed to make the collect folder: the destination refused.
+                *why = error == EACCES ? ActionFailure::DestinationPermission : FailureOfErrno(error);
+            }
             else if (S_ISLNK(there.st_mode))
                 *why = ActionFailure::CollectLink;
             else if (!S_ISDIR(there.st_mode))

@@ -615,33 +615,62 @@ TEST(ActionFailures, EachRefusalSaysWhy)
     }
 }
 
-// An ordinary user cannot make the collect folder in a folder of root's: the failure says so.
-TEST(ActionFailures, AnOrdinaryUserIsToldOfThePermission)
+// An ordinary user refused is told which side refused: the folder the file is in, the file
+// itself, or the collect folder (also when it cannot be made in a folder of root's).
+TEST(ActionFailures, AnOrdinaryUserIsToldWhichSideRefused)
 {
+    using vx::ActionFailure;
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to become another user";
-    vxtest::TempDir t;
-    const std::string drive = t.Dir("drive");   // root's, 0755
-    chmod(drive.c_str(), 0755);
-    chmod(t.path().c_str(), 0755);
-    const std::string folder = t.Dir("pics");
-    chmod(folder.c_str(), 0777);
-    t.File("pics/a.jpg", "picture");
-    chmod((folder + "a.jpg").c_str(), 0644);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(100);
-        vx::ActionFailure why = vx::ActionFailure::None;
-        const bool ok = vx::CopyToCollectFolder(drive + "Vexilo/", folder, "a.jpg", &why);
-        _exit(ok ? 101 : static_cast<int>(why));
+    struct Case {
+        const char* what;
+        const char* action;
+        mode_t folderMode, fileMode;
+        int collectMode;   // -1: not made (its drive is root's)
+        ActionFailure expected;
+    } cases[] = {
+        {"move out of a folder the user cannot write", "move", 0755, 0644, 0777, ActionFailure::SourcePermission},
+        {"move into a collect folder the user cannot write", "move", 0777, 0644, 0755, ActionFailure::DestinationPermission},
+        {"copy of a file the user cannot read", "copy", 0755, 0600, 0777, ActionFailure::SourceReadPermission},
+        {"copy into a collect folder the user cannot write", "copy", 0755, 0644, 0755, ActionFailure::DestinationPermission},
+        {"collect folder that cannot be made", "copy", 0755, 0644, -1, ActionFailure::DestinationPermission},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxtest::TempDir t;
+        chmod(t.path().c_str(), 0755);
+        const std::string drive = t.Dir("drive");   // root's
+        chmod(drive.c_str(), 0755);
+        if (c.collectMode >= 0) {
+            t.Dir("drive/Vexilo");
+            chmod((drive + "Vexilo").c_str(), mode_t(c.collectMode));
+        }
+        const std::string folder = t.Dir("pics");
+        t.File("pics/a.jpg", "picture");
+        chmod((folder + "a.jpg").c_str(), c.fileMode);
+        chmod(folder.c_str(), c.folderMode);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(100);
+            vx::ActionFailure why = vx::ActionFailure::None;
+            const bool ok = std::string(c.action) == "move"
+                                ? vx::MoveToCollectFolder(drive + "Vexilo/", folder, "a.jpg", &why)
+                                : vx::CopyToCollectFolder(drive + "Vexilo/", folder, "a.jpg", &why);
+            _exit(ok ? 101 : static_cast<int>(why));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(c.expected))
+            << vx::ActionFailureText(static_cast<ActionFailure>(WEXITSTATUS(status)));
+        EXPECT_TRUE(Exists(folder + "a.jpg"));
+        if (c.collectMode < 0)
+            EXPECT_FALSE(Exists(drive + "Vexilo"));
+        else
+            EXPECT_FALSE(Exists(drive + "Vexilo/a.jpg"));
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(vx::ActionFailure::Permission));
-    EXPECT_FALSE(Exists(drive + "Vexilo"));
 }
 
 } // namespace

@@ -32,9 +32,11 @@ ReviewPictures::~ReviewPictures()
     thread_.join();
 }
 
-void ReviewPictures::Request(std::uint64_t serial, std::size_t finding, const Finding& copy,
-                             QSize area, int thumbnailEdge)
+std::vector<ReviewPictures::Dropped> ReviewPictures::Request(std::uint64_t serial, std::size_t finding,
+                                                             const Finding& copy, QSize area,
+                                                             int thumbnailEdge)
 {
+    std::vector<Dropped> dropped;
     {
         const std::lock_guard<std::mutex> g(lock_);
         // A picture asked for again replaces the one not started yet (of the file as it was).
@@ -45,10 +47,17 @@ void ReviewPictures::Request(std::uint64_t serial, std::size_t finding, const Fi
             }
         jobs_.push_front({serial, finding, copy, area,
                           std::clamp(thumbnailEdge, kViewThumbnailEdge, kViewLargeEdge)});
-        while (jobs_.size() > kMaxQueued)
-            jobs_.pop_back();
+        // The oldest thumbnails go; a large picture is kept, it is for the view now.
+        for (auto it = jobs_.end(); jobs_.size() > kMaxQueued && it != jobs_.begin();) {
+            --it;
+            if (it->area.isEmpty()) {
+                dropped.push_back({it->serial, it->finding});
+                it = jobs_.erase(it);
+            }
+        }
     }
     wake_.notify_one();
+    return dropped;
 }
 
 void ReviewPictures::Forget()

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vx {
 
@@ -36,8 +37,14 @@ public:
     // `area` empty: a thumbnail `thumbnailEdge` pixels on its longer side at most;
     // otherwise a large picture covering that many pixels (at most kViewLargeEdge on its
     // longer side).
-    void Request(std::uint64_t serial, std::size_t finding, const Finding& copy, QSize area,
-                 int thumbnailEdge = kViewThumbnailEdge);
+    // Returns the thumbnails dropped to make room (the oldest asked for, scrolled past): no
+    // answer comes for them, so they are asked for again when shown.
+    struct Dropped {
+        std::uint64_t serial;
+        std::size_t finding;
+    };
+    std::vector<Dropped> Request(std::uint64_t serial, std::size_t finding, const Finding& copy,
+                                 QSize area, int thumbnailEdge = kViewThumbnailEdge);
     // Forgets every request not yet started (a new list of findings).
     void Forget();
     std::size_t Pending() const;

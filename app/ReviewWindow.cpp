@@ -484,7 +484,9 @@ const ReviewWindow::Thumb* ReviewWindow::ThumbFor(std::size_t finding)
         if (const Finding* f = PlaceOf(finding)) {
             asked_[finding] = ++serial_;
             const int edge = int(std::ceil(kViewThumbnailEdge * tiles->devicePixelRatioF()));
-            pictures_->Request(serial_, finding, *f, QSize(), edge);
+            for (const ReviewPictures::Dropped& d : pictures_->Request(serial_, finding, *f, QSize(), edge))
+                if (const auto it = asked_.find(d.finding); it != asked_.end() && it->second == d.serial)
+                    asked_.erase(it);
         }
     }
     return nullptr;

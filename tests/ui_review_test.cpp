@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <mutex>
 #include <sys/stat.h>
@@ -39,6 +41,7 @@ bool Exists(const std::string& path)
 struct FakeMakers {
     std::atomic<int> alive{0};
     std::atomic<int> made{0};
+    std::atomic<bool> hold{false};   // while set, no picture is made
     std::mutex lock;
     std::vector<int> edges;
 
@@ -48,6 +51,8 @@ struct FakeMakers {
         ~Maker() override { --all.alive; }
         LookPicture Make(int fd, int edge, double) override
         {
+            while (all.hold)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             unsigned char head[2] = {};
             const ssize_t n = ::pread(fd, head, 2, 0);
             ::close(fd);
@@ -474,6 +479,41 @@ namespace {
 
 // Not a test: the manual's pictures of the window, made on request under a real display
 // (VX_REVIEW_SHOT names the PNG to write), with the real vexilo-judge.
+// Tiles scrolled past faster than their pictures are made are dropped from the queue; shown
+// again, each is asked for anew and gets its picture.
+TEST_F(ReviewTest, ThumbnailsDroppedFromTheQueueAreAskedForAgain)
+{
+    const std::string dir = tmp.Dir("many");
+    const std::string bmp = vxtest::EncodeWithQt(vxtest::SolidPicture(8, 8, Qt::blue), "BMP");
+    FindingLog log;
+    log.Clear();
+    for (int i = 0; i < 500; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".bmp";
+        tmp.File("many/" + name, bmp);
+        Finding f;
+        f.root = dir;
+        f.folder = dir;
+        f.name = name;
+        f.size = bmp.size();
+        f.status = "保留";
+        log.Add(f);
+    }
+    ReviewWindow w(log, dialogs, recorder, [] { return std::string("/tmp/Vexilo/"); }, nullptr, makers.Factory());
+    w.OpenAt(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    makers.hold = true;
+    for (int r = 0; r < 500; ++r)
+        w.TileAt(r);
+    makers.hold = false;
+    WaitForPictures(&w);
+    EXPECT_EQ(w.PicturesPending(), 0u);
+    for (int r = 0; r < 500; ++r)
+        w.TileAt(r);
+    WaitForPictures(&w);
+    for (int r : {0, 50, 499})
+        EXPECT_EQ(w.TileAt(r).picture, PictureState::Picture) << r;
+}
+
 TEST_F(ReviewTest, DISABLED_ManualPicture)
 {
     const char* shot = std::getenv("VX_REVIEW_SHOT");

@@ -796,8 +796,7 @@ void ReviewWindow::AfterStatusChange(const std::vector<std::size_t>& touched)
         tileModel_->ChangedAll();
     // The pictures of the files the batch touched are made again, from where each is now
     // (「もうありません」 for one that went away); the others' still stand.
-    for (const std::size_t finding : touched)
-    {
+    for (const std::size_t finding : touched) {
         asked_.erase(finding);   // one asked for before the action is of the file as it was
         if (const auto it = thumbs_.find(finding); it != thumbs_.end()) {
             thumbBytes_ -= it->second.image.sizeInBytes();

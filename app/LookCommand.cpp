@@ -40,7 +40,9 @@ std::string Fixed4(float v)
 
 bool HasExtensionIn(const std::string& path, std::initializer_list<std::string_view> known)
 {
-    const std::string_view ext = ExtensionOf(path.substr(path.rfind('/') + 1));
+    // The view points into the name, which must outlive it.
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::string_view ext = ExtensionOf(name);
     for (std::string_view k : known)
         if (ext.size() == k.size() && std::equal(ext.begin(), ext.end(), k.begin(), [](char a, char b) {
                 return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;

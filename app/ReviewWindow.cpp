@@ -113,12 +113,12 @@ public:
         return {};
     }
     std::size_t FindingAt(int row) const { return rows_[std::size_t(row)]; }
+    // The rows mirror the review model's; its index answers at once, where a search would
+    // cost a pass over 20,000 rows for each picture that comes in.
     int RowOf(std::size_t finding) const
     {
-        for (std::size_t r = 0; r < rows_.size(); ++r)
-            if (rows_[r] == finding)
-                return int(r);
-        return -1;
+        const std::optional<std::size_t> r = w_.model_.RowOf(finding);
+        return r && *r < rows_.size() && rows_[*r] == finding ? int(*r) : -1;
     }
     void ResetTo(const std::vector<std::size_t>& rows)
     {

@@ -125,4 +125,36 @@ bool SendWithDescriptor(int socket, const void* message, std::size_t length, int
     return n == ssize_t(length);
 }
 
+ssize_t ReceiveWithDescriptors(int socket, void* buf, std::size_t size, int flags, std::vector<int>* fds,
+                               bool* clean)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    iovec iov{buf, size};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    do
+        n = ::recvmsg(socket, &msg, flags | MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    fds->clear();
+    *clean = false;
+    if (n < 0)
+        return n;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int f;
+            std::memcpy(&f, CMSG_DATA(c) + i * sizeof(int), sizeof f);
+            fds->push_back(f);
+        }
+    }
+    *clean = !(msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
+    return n;
+}
+
 } // namespace vx::judgewire

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 // What the window and vexilo-judge say to each other over their SOCK_SEQPACKET socket pair:
 // one message per send, fixed layouts in the machine's byte order (both ends are the same
@@ -150,5 +152,11 @@ ReadyMessage MakeReady(JudgeFailure failure, const std::string& detail, std::siz
 // One message with a descriptor riding along (SCM_RIGHTS), without waiting and without
 // SIGPIPE; true when all of it went.
 bool SendWithDescriptor(int socket, const void* message, std::size_t length, int fd);
+
+// Receives one message into `buf` (`flags` as for recvmsg), every descriptor that came with
+// it in `fds`, and `clean` false when the message or its descriptors were cut short. Returns
+// what recvmsg returned (interruptions are retried).
+ssize_t ReceiveWithDescriptors(int socket, void* buf, std::size_t size, int flags, std::vector<int>* fds,
+                               bool* clean);
 
 } // namespace vx::judgewire

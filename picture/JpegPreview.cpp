@@ -210,17 +210,23 @@ std::uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo)
 
 enum class Outcome { Decoded, Failed, DcScans };
 
+// A full-size decode stays within the job's bounds, and its colour is one we convert.
+bool WithinFullSizeBounds(JpegJob& job, const jpeg_decompress_struct& cinfo, std::uint64_t coefficients,
+                          bool grey)
+{
+    job.work->coefficientBytes = coefficients;
+    return coefficients <= job.bounds.maxCoefficientBytes &&
+           std::uint64_t{cinfo.image_width} * cinfo.image_height <= job.bounds.maxOutputPixels &&
+           (grey || cinfo.num_components >= 3);
+}
+
 // At full size as the reference decoder makes the pixels; called inside RunJpegDecode's
 // jump, so everything it allocates is held by the job.
 Outcome RunReferenceDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
 {
     const std::uint64_t coefficients = CoefficientBytes(cinfo);
-    job.work->coefficientBytes = coefficients;
-    if (coefficients > job.bounds.maxCoefficientBytes ||
-        std::uint64_t{cinfo.image_width} * cinfo.image_height > job.bounds.maxOutputPixels)
-        return Outcome::Failed;
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    if (!grey && cinfo.num_components < 3)
+    if (!WithinFullSizeBounds(job, cinfo, coefficients, grey))
         return Outcome::Failed;
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
     if (!arrays)
@@ -317,12 +323,8 @@ JBLOCKARRAY AccessStreamedBlocks(j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIME
 Outcome RunSampledDecode(JpegJob& job, jpeg_decompress_struct& cinfo)
 {
     const std::uint64_t coefficients = CoefficientBytes(cinfo);
-    job.work->coefficientBytes = coefficients;
-    if (coefficients > job.bounds.maxCoefficientBytes ||
-        std::uint64_t{cinfo.image_width} * cinfo.image_height > job.bounds.maxOutputPixels)
-        return Outcome::Failed;
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    if (!grey && cinfo.num_components < 3)
+    if (!WithinFullSizeBounds(job, cinfo, coefficients, grey))
         return Outcome::Failed;
     JpegSamples& samples = *job.samples;
     samples = {};

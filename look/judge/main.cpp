@@ -61,35 +61,16 @@ bool SendReady(JudgeFailure failure, const std::string& detail, int socket = kSo
 // judged (fd -1) after closing whatever came along.
 bool ReceiveJob(wire::JobMessage* job, wire::PictureJobMessage* picture, bool* isPicture, int* fd)
 {
-    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
     char buf[sizeof(wire::PictureJobMessage) + 1];
-    iovec iov{buf, sizeof buf};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n;
-    do
-        n = ::recvmsg(kSocket, &msg, MSG_CMSG_CLOEXEC);
-    while (n < 0 && errno == EINTR);
+    std::vector<int> fds;
+    bool clean = false;
+    const ssize_t n = wire::ReceiveWithDescriptors(kSocket, buf, sizeof buf, 0, &fds, &clean);
     if (n <= 0)
         return false;
-    std::vector<int> fds;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
-            continue;
-        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int f;
-            std::memcpy(&f, CMSG_DATA(c) + i * sizeof(int), sizeof f);
-            fds.push_back(f);
-        }
-    }
     *fd = -1;
     *isPicture = false;
     *job = wire::JobMessage{};
-    const bool oneFd = fds.size() == 1 && !(msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
+    const bool oneFd = fds.size() == 1 && clean;
     if (n == ssize_t(sizeof *job) && oneFd) {
         std::memcpy(job, buf, sizeof *job);
         if (job->magic == wire::kMagic && job->type == wire::Type::Job
@@ -245,31 +226,16 @@ int ServeJobs(LookModel& model, bool picturesOnly)
 // end of the stream or on an error, -3 when nothing is in yet.
 int ReceiveWorkerSocket()
 {
-    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
     wire::WorkerMessage m;
     char buf[sizeof m + 1];
-    iovec iov{buf, sizeof buf};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(kSocket, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    std::vector<int> fds;
+    bool clean = false;
+    const ssize_t n = wire::ReceiveWithDescriptors(kSocket, buf, sizeof buf, MSG_DONTWAIT, &fds, &clean);
     if (n < 0)
-        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -3 : -2;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? -3 : -2;
     if (n == 0)
         return -2;
-    std::vector<int> fds;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
-            continue;
-        for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
-            int f;
-            std::memcpy(&f, CMSG_DATA(c) + i * sizeof(int), sizeof f);
-            fds.push_back(f);
-        }
-    }
-    if (n == ssize_t(sizeof m) && fds.size() == 1 && !(msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+    if (n == ssize_t(sizeof m) && fds.size() == 1 && clean) {
         std::memcpy(&m, buf, sizeof m);
         if (m.magic == wire::kMagic && m.type == wire::Type::Worker)
             return fds[0];

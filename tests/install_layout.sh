@@ -66,8 +66,12 @@ check "build-folder --help names Data/ beside it" \
       'env -i HOME=/home/taro "$build/vexilo" --help | grep -qx "  $(cd "$build" && pwd -P)/Data/"'
 # An ordinary user installs for themself from a build folder that belongs to root: nothing
 # is written into it, and a failure half way leaves their prefix as it was.
-if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && [ "$(stat -c %u "$build")" -eq 0 ]; then
-    here=$(cd "$(dirname "$0")" && pwd -P)
+here=$(cd "$(dirname "$0")" && pwd -P)
+# The user must be able to read the build and the scripts: a clone in a private (0700)
+# folder is out of their reach, and no install could work there.
+reachable() { setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+                      test -r "$build/vexilo" -a -r "$here/../scripts/install-user.sh"; }
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && [ "$(stat -c %u "$build")" -eq 0 ] && reachable; then
     chmod 755 "$scratch"
     home="$scratch/nobody"
     mkdir -p "$home/.local/share/man"
@@ -92,6 +96,6 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && [ "$(stat -c %u "$build"
     # Installed again over itself: every file replaced whole.
     check "user install again" 'as_user bash "$here/../scripts/install-user.sh" "$build" >/dev/null'
 else
-    echo "SKIP: the ordinary user's install needs root, the user nobody and a build folder of root's"
+    echo "SKIP: the ordinary user's install needs root, the user nobody and a build folder of root's that they can read"
 fi
 exit $fail

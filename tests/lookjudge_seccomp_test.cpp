@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <glob.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -69,6 +70,22 @@ std::optional<HelperProcess::Identity> FinalIdentity()
 std::string ModelArg()
 {
     return vx::LookModelPath();
+}
+
+// A helper started as another user needs its program and model where that user can reach
+// them, which a build in a private folder (a clone in a 0700 temporary folder) is not: they
+// are copied once into a folder everyone may read.
+std::string ForUser(const std::string& path, const std::optional<HelperProcess::Identity>& as)
+{
+    if (!as)
+        return path;
+    static const vxtest::TempDir shared;
+    static const bool opened = ::chmod(shared.path().c_str(), 0755) == 0;
+    const std::string copy = shared.path() + std::filesystem::path(path).filename().string();
+    std::error_code ec;
+    if (opened && !std::filesystem::exists(copy, ec))
+        std::filesystem::copy_file(path, copy, ec);
+    return opened && !ec ? copy : path;
 }
 
 int OpenRead(const std::string& path)
@@ -266,13 +283,15 @@ TEST(LookSeccomp, EveryAttackFromInsideIsRefused)
         {
             SCOPED_TRACE("a lone helper");
             HelperProcess helper;
-            ASSERT_TRUE(helper.Start(VX_JUDGE_PROBE_HELPER, {"--model", ModelArg()}, start.as));
+            ASSERT_TRUE(helper.Start(ForUser(VX_JUDGE_PROBE_HELPER, start.as),
+                                     {"--model", ForUser(ModelArg(), start.as)}, start.as));
             probe(helper);
             const int status = helper.Stop();
             EXPECT_TRUE(WIFEXITED(status)) << status;
         }
         HelperProcess forker;
-        ASSERT_TRUE(forker.Start(VX_JUDGE_PROBE_HELPER, {"--fork-workers", "--model", ModelArg()}, start.as));
+        ASSERT_TRUE(forker.Start(ForUser(VX_JUDGE_PROBE_HELPER, start.as),
+                                 {"--fork-workers", "--model", ForUser(ModelArg(), start.as)}, start.as));
         HelperProcess workers[2];
         for (int i = 0; i < 2; ++i) {
             int pair[2];
@@ -317,7 +336,8 @@ TEST(LookSeccomp, TheHelperHoldsNoPrivilegeInAnyThread)
     for (const Start& start : Starts()) {
         SCOPED_TRACE(start.name);
         HelperProcess helper;
-        ASSERT_TRUE(helper.Start(VX_JUDGE_HELPER, {"--model", ModelArg()}, start.as));
+        ASSERT_TRUE(helper.Start(ForUser(VX_JUDGE_HELPER, start.as), {"--model", ForUser(ModelArg(), start.as)},
+                                 start.as));
         ASSERT_EQ(helper.Ready(), wire::kReadyOk);
         // A picture judged first, so that the model's worker threads exist.
         const int fd = OpenRead(picture);
